@@ -1,0 +1,89 @@
+// driver — the program from entry to exit: options, the start-up report, the sound kit and music,
+// the frame pacer and the Escape panic, the scene order with the music hand-over, the closing fade,
+// the shutdown and the closing lines.
+//
+// The scenes call startMusic, readPlayStatus, startPacer and paceFrame; everything else is the
+// driver's own. The whole show is runShow (main only calls it).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace driver {
+
+// ---- Options --------------------------------------------------------------------------------
+struct Options {
+    // The show's nine options.
+    uint8_t screenSelector = 1;  // 0..3: 320x200, 320x240, 640x400, 640x480
+    uint8_t lineStyle = 0;       // 0 plain, 1 doubled lines, 2 alternate lines
+    bool waitRetrace = true;     // "/VS" turns it off
+    bool fpuCopy = false;        // "/FPU"
+    bool soundSetup = false;     // "/S"
+    // Our own long options.
+    bool help = false;
+    bool version = false;
+    bool stats = false;
+    int startScene = 1;          // --scene N
+    const char* frameLog = nullptr;
+    const char* dumpFrames = nullptr;
+    int dumpFirst = 0;
+    int dumpLast = -1;           // -1: no upper bound
+    const char* error = nullptr; // a malformed long option: message for the user
+    platform::Settings platform;
+};
+
+// Reads every argument after the program name. The nine show options are compared in upper case
+// (ASCII only); later ones override earlier ones; unknown arguments are ignored. Arguments are
+// converted to upper case in place, as the show always did.
+Options parseOptions(int argc, char** argv);
+
+// ---- Music ----------------------------------------------------------------------------------
+extern uint32_t ModuleHandle;               // current module, 0 when none
+extern uint32_t PlayHandle;                 // current playback, 0 when none
+extern platform::PlayStatus CurrentPlayStatus;  // refreshed by readPlayStatus
+
+// Plays the current module from order 0, once.
+void startMusic();
+// Stops the playback, frees the current module, loads `fileName` as the current module.
+void changeMusic(const char* fileName);
+// Stops the current playback.
+void stopMusic();
+// Fills CurrentPlayStatus from the kit.
+void readPlayStatus();
+
+// ---- Frame pacer ----------------------------------------------------------------------------
+struct FramePacerState {
+    std::atomic<uint32_t> tickCount{0};  // ms since the pacer started; bumped by onTimerTick
+    uint32_t lastFrameTick = 0;          // tickCount when the last drawn frame was released
+    uint32_t lateFrames = 0;             // passes since the last drawn frame that found it behind
+    uint32_t frameMs = 33;               // frame period
+};
+extern FramePacerState FramePacer;
+
+// The 1 kHz tick: adds 1 to tickCount. Runs on the kit's timer (another thread, or inside idle).
+void onTimerTick();
+// Restarts the pacer at `framesPerSecond` (1..255): period 1000 / fps ms, counters zeroed.
+void startPacer(uint8_t framesPerSecond);
+// Once per pass of a frame loop: true to draw and present this pass, false to skip drawing.
+// Escape (last scan code 0x01 or 0x81) takes the panic exit and does not return.
+bool paceFrame();
+
+// ---- Shutdown -------------------------------------------------------------------------------
+// Frees the frame block, closes the archive, removes the timer, frees the module, closes the kit.
+void releaseAll();
+// The Escape path: stopMusic, releaseAll, text mode, the panic line, exit status 1.
+[[noreturn]] void panicExit();
+
+// How the program ends (std::exit by default). Tests replace it to observe the status.
+using ExitFunction = void (*)(int status);
+void setExitFunction(ExitFunction exitFunction);
+[[noreturn]] void exitProgram(int status);
+
+// ---- The show -------------------------------------------------------------------------------
+// Runs the whole program with the given arguments on the platform already selected (tests) or
+// selected here from the options (main). Returns the exit status.
+int runShow(int argc, char** argv);
+
+}  // namespace driver

@@ -1,0 +1,15 @@
+// The create functions of the backend table (platform.cpp). Each lives in its backend's folder.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+namespace platform {
+
+bool createWindowBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
+bool createTerminalBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
+bool createCaptureBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
+bool createFakeBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
+
+}  // namespace platform

@@ -1,0 +1,225 @@
+// platform — the seams between Vorex and the machine it runs on.
+//
+// The show was made for a PC with a text screen, a keyboard controller, a VESA card and a sound
+// card driven by a module-player kit. Here each of those services is a record of operations that a
+// backend fills in; the rest of the program reaches the machine only through the records held in
+// `platform::active()`. Backends:
+//   sdl/       a window for the card, key events, audio output (with the terminal for text)
+//   terminal/  the text screen and keys on a terminal, and half-block video for playback
+//   capture/   the show on virtual time into a video file (with the terminal for text)
+//   fake/      scripted keys, in-memory cells, a configurable card, a kit that loads anything (tests)
+//   clock/     the real clock (sleeps, 1 kHz tick thread) and the virtual clock (time moves on idle)
+//
+// Rules every backend keeps: it never includes driver, scene or effect headers, never parses the
+// command line (it receives `Settings`), and never calls back into driver code other than through
+// the tick callback it was given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+// Clock. Time enters the program only here. Every wait loop in the program polls one of these
+// counters and calls `idle` once per turn.
+struct Clock {
+    const char* name;
+    // Microseconds since the clock was made. Monotonic; never wraps in practice.
+    uint64_t (*microseconds)();
+    // One turn of a wait loop. Real clock: sleeps for at most 1 ms. Virtual clock: advances time by
+    // exactly 1 ms, fires the tick callback once and renders that millisecond of audio.
+    void (*idle)();
+    // Starts calling `tick` 1000 times per second of clock time, asynchronously on the real clock
+    // (catching up missed milliseconds so the count never drifts), from inside `idle` on the virtual
+    // one. Replaces any callback installed before.
+    void (*startTicker)(void (*tick)());
+    // Stops the tick callback; harmless when none runs. After it returns `tick` is not called again.
+    void (*stopTicker)();
+};
+
+// The PC timer's 18.2 Hz tick count (0x1800B0 ticks per day), derived from `Clock::microseconds`.
+// Wraps at 2^32 like the BIOS counter. Used by the countdown.
+uint32_t biosTicks();
+// Waits `us` microseconds by polling the clock and idling (the BIOS wait service).
+void waitMicroseconds(uint32_t us);
+
+// ---------------------------------------------------------------------------------------------
+// Text screen: 80x25 cells of 16 bits (character in the low byte, attribute in the high byte),
+// addressed by cell index row * 80 + column. Indexes past the visible 2000 cells stand for the text
+// memory beyond the first page: they are kept but never shown (long report lines run on there).
+constexpr int TextColumns = 80;
+constexpr int TextRows = 25;
+constexpr int TextCells = TextColumns * TextRows;
+constexpr int TextMemoryCells = 16384;  // 32 KB of text memory, as on the card
+
+struct TextScreen {
+    const char* name;
+    // Sets the 80x25 colour text mode: clears every cell to (blank, 0x07), homes the cursor, and
+    // leaves any graphics output behind. Called at start-up and after the show.
+    void (*setTextMode)();
+    // Writes one cell; index 0..TextMemoryCells-1. Cells below TextCells appear on the screen.
+    void (*writeCell)(int index, uint16_t cell);
+    // Reads one cell back (the in-memory copy).
+    uint16_t (*readCell)(int index);
+    // The BIOS cursor of page 0. Column and row are single bytes as in the BIOS data area.
+    void (*setCursor)(uint8_t row, uint8_t column);
+    uint8_t (*cursorColumn)();
+    uint8_t (*cursorRow)();
+    // Number of text rows on the screen minus one (24 in 80x25 mode).
+    uint8_t (*lastRow)();
+    // Moves the whole screen up one line; the bottom line becomes blank (attribute 0x07).
+    void (*scrollUp)();
+    // Writes text to standard output, as the program does after the show (closing lines, panic
+    // message). The backend makes sure it lands below nothing: call after `setTextMode`.
+    void (*writeStdout)(const char* text);
+};
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard: the console's key services and the last event the keyboard controller saw.
+struct Keyboard {
+    const char* name;
+    // True when a key is waiting to be read (DOS "key waiting").
+    bool (*keyWaiting)();
+    // Reads one waiting key without echo; returns its character code (0 when none waits).
+    int (*readKey)();
+    // The byte the keyboard controller's data port shows: the scan code of the most recent key
+    // event, with bit 7 set for a release (Escape: 0x01 pressed, 0x81 released). 0 before any key.
+    uint8_t (*lastScanCode)();
+    // True once the user asked the program to stop by other means than Escape: Ctrl+C, SIGTERM,
+    // SIGHUP, the window's close button. The pacer takes the panic path on it.
+    bool (*quitRequested)();
+};
+
+// Scan codes used by the program.
+constexpr uint8_t ScanEscape = 0x01;
+constexpr uint8_t ScanReleased = 0x80;
+
+// ---------------------------------------------------------------------------------------------
+// Video card, in the manner of a VBE 2.0 BIOS. Records are byte images as the BIOS fills them.
+// Pointers inside the controller record are real-mode segment:offset pairs into the card's low
+// memory; once converted to flat addresses (segment * 16 + offset) they are read through
+// `resolveAddress`.
+constexpr int ControllerRecordSize = 512;
+constexpr int ModeRecordSize = 256;
+
+struct VideoCard {
+    const char* name;
+    // Fills the 512-byte controller record; the caller put "VBE2" in its first four bytes.
+    void (*queryController)(uint8_t* record);
+    // Fills the 256-byte mode record of one mode number.
+    void (*queryMode)(uint16_t mode, uint8_t* record);
+    // Switches to the mode (linear frame buffer on, screen cleared to black).
+    void (*setVideoMode)(uint16_t mode);
+    // Returns the address through which the program writes the frame buffer found at
+    // `physicalAddress`; rows are exactly screen width * 2 bytes apart, `size` bytes in all.
+    uint8_t* (*mapFrameBuffer)(uint32_t physicalAddress, uint32_t size);
+    // True while the display is in its vertical retrace (the status register's bit 3).
+    bool (*retraceActive)();
+    // Hands the frame buffer to the display after a copy: the window shows it, the terminal draws it.
+    void (*frameWritten)();
+    // Turns a flat low-memory address (from a converted controller-record pointer) into a pointer
+    // the program can read; nullptr outside the card's low memory.
+    const uint8_t* (*resolveAddress)(uint32_t flat);
+    // Leaves graphics (closes or hides the window, gives the terminal back to text). Harmless when
+    // no mode was set.
+    void (*leaveGraphics)();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Sound kit: a module player in the manner of the original kit. Handles are small non-zero
+// numbers; 0 means none.
+struct PlayStatus {
+    int32_t position;   // order position
+    int32_t pattern;    // pattern number at that position
+    int32_t row;        // row within the pattern
+    int32_t syncValue;  // last sync value (always 0 here)
+    int32_t loopCount;  // times the song looped
+};
+
+struct SoundDevice {
+    char cardName[64];  // the device actually opened, or "no sound"
+    uint32_t port;      // I/O port, 0 where a device has none
+    int32_t irq;        // 0 where none
+    int32_t dma;        // 0 where none
+};
+
+struct SoundKit {
+    const char* name;
+    // Sets the kit's defaults. Must come first.
+    bool (*startup)();
+    // The device-choice dialog on the text screen (before any report line).
+    bool (*configDialog)();
+    // Brings up the device chosen in the dialog, or the default one.
+    bool (*initialise)();
+    // Loads an Extended Module file; 0 on failure.
+    uint32_t (*loadModule)(const char* fileName);
+    // Starts playing from order 0; `loop` 0 plays once. Returns the play handle.
+    uint32_t (*playModule)(uint32_t module, int loop);
+    // Fills `status` with what is heard now.
+    void (*readStatus)(uint32_t play, PlayStatus* status);
+    // Stops playback (with a short fade, not a click).
+    void (*stopPlayback)(uint32_t play);
+    // Releases a module.
+    void (*freeModule)(uint32_t module);
+    // Shuts the kit down.
+    void (*close)();
+    // The active device's details for the report line.
+    void (*deviceInfo)(SoundDevice* device);
+    // Installs `callback` to be called at `milliHertz` / 1000 calls per second.
+    void (*installTimer)(uint32_t milliHertz, bool syncRetrace, void (*callback)());
+    // Removes the installed timer callbacks; harmless when none.
+    void (*removeTimers)();
+    // Moves playback to an order and row (used to start the show at a later scene).
+    void (*setPosition)(uint32_t play, int32_t order, int32_t row);
+    // One-line credit of the module player, e.g. "libopenmpt 0.6.9".
+    const char* (*playerCredit)();
+};
+
+// ---------------------------------------------------------------------------------------------
+// Settings the driver hands to backends. Plain values: backends never see the command line.
+enum class VideoChoice { Automatic, Window, Terminal, Capture, Fake };
+
+struct Settings {
+    VideoChoice video = VideoChoice::Automatic;
+    bool fullscreen = false;
+    bool squarePixels = false;     // --aspect square
+    bool integerScaling = false;   // --integer-scaling
+    bool noSound = false;          // never open an audio device
+    const char* captureFile = nullptr;
+    int captureFps = 60;
+    int captureScale = 0;          // 0: smallest whole scale reaching 960 rows
+    int simDrawMs = 0;
+    const char* audioOut = nullptr;  // WAV of the rendered music
+};
+
+// The records in use. Filled by `selectBackend` (or by a test through the fake backend).
+struct Platform {
+    const Clock* clock = nullptr;
+    const TextScreen* text = nullptr;
+    const Keyboard* keys = nullptr;
+    VideoCard* video = nullptr;
+    const SoundKit* kit = nullptr;
+    // Restores the terminal, closes windows and child processes; idempotent. nullptr when none.
+    void (*shutdown)() = nullptr;
+};
+
+Platform& active();
+
+// One entry per backend; `selectBackend` tries them in table order (window, then terminal) unless
+// the settings name one. Capture and fake are chosen only on request.
+struct Backend {
+    const char* name;
+    const char* description;
+    // Fills `out` and returns true, or returns false with a one-line reason in `why`.
+    bool (*create)(const Settings& settings, Platform& out, char* why, size_t whySize);
+};
+
+// Chooses and creates the backend. On failure returns false and a message for the user.
+bool selectBackend(const Settings& settings, char* why, size_t whySize);
+
+// Restores the terminal and stops background work on every way out (normal end, failure, panic,
+// signals). Idempotent.
+void shutdownBackend();
+
+}  // namespace platform

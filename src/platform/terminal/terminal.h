@@ -1,0 +1,31 @@
+// The terminal as the text screen and keyboard (and, for playback, the screen: see video.cpp).
+// The 80x25 cells live in memory; when stdout is a terminal each written cell is drawn at its row
+// and column in the 16-colour text palette, otherwise each finished row goes out as plain text.
+// Keys come from stdin in raw mode without echo. The terminal is restored on every way out.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace platform::terminal {
+
+// True when stdout (or stdin) is a terminal.
+bool stdoutIsTerminal();
+bool stdinIsTerminal();
+// Puts the terminal in raw mode (when it is one) and installs the signal handlers that restore
+// it; idempotent.
+void open();
+// Cooked mode, cursor shown, colours reset, alternate screen left; idempotent, signal-safe.
+void restore();
+
+const TextScreen* textScreen();
+const Keyboard* keyboard();
+
+// Keys typed into the window backend's window join the same queue and last scan code.
+void pushKey(int character);
+void setLastScanCode(uint8_t code);
+void requestQuit();
+
+// The terminal's size in cells (80x25 when unknown).
+void size(int& columns, int& rows);
+
+}  // namespace platform::terminal

@@ -1,0 +1,111 @@
+#include "support/golden.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace testsupport {
+namespace {
+
+void to888(uint16_t p, uint8_t* rgb) {
+    const int r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
+    rgb[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
+    rgb[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+    rgb[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+}
+
+bool writeRgb(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+    return true;
+}
+
+}  // namespace
+
+bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) to888(pixels[i], &rgb[i * 3]);
+    return writeRgb(path, rgb, width, height);
+}
+
+bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+    width = static_cast<int>(image.width);
+    height = static_cast<int>(image.height);
+    pixels.resize(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint16_t>(((rgb[i * 3] >> 3) << 11) | ((rgb[i * 3 + 1] >> 2) << 5) |
+                                          (rgb[i * 3 + 2] >> 3));
+    return true;
+}
+
+::testing::AssertionResult matchesGolden(const std::string& name, const uint16_t* pixels, int width,
+                                         int height) {
+    const std::string golden = std::string(VOREX_TEST_DATA) + "/golden/" + name + ".png";
+    const char* recordEnv = std::getenv("VOREX_RECORD");
+    if (recordEnv && recordEnv[0] == '1') {
+        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
+        if (!writePng565(golden, pixels, width, height))
+            return ::testing::AssertionFailure() << "could not record " << golden;
+        return ::testing::AssertionSuccess();
+    }
+    std::vector<uint16_t> expected;
+    int w = 0, h = 0;
+    const std::string rerecord = "re-record with: VOREX_RECORD=1 ctest --test-dir build -R '" + name + "'";
+    if (!readPng565(golden, expected, w, h)) {
+        writePng565(name + ".actual.png", pixels, width, height);
+        return ::testing::AssertionFailure() << "no golden image " << golden << "; " << rerecord;
+    }
+    if (w != width || h != height)
+        return ::testing::AssertionFailure()
+               << "golden " << name << " is " << w << "x" << h << ", got " << width << "x" << height;
+    std::vector<uint8_t> diff(static_cast<size_t>(width) * height * 3);
+    int mismatches = 0, firstX = -1, firstY = -1;
+    for (int i = 0; i < width * height; ++i) {
+        const bool same = pixels[i] == expected[static_cast<size_t>(i)];
+        to888(static_cast<uint16_t>((pixels[i] >> 2) & 0x39E7), &diff[static_cast<size_t>(i) * 3]);
+        if (!same) {
+            if (mismatches++ == 0) firstX = i % width, firstY = i / width;
+            diff[static_cast<size_t>(i) * 3] = 255;
+            diff[static_cast<size_t>(i) * 3 + 1] = 0;
+            diff[static_cast<size_t>(i) * 3 + 2] = 0;
+        }
+    }
+    if (mismatches == 0) return ::testing::AssertionSuccess();
+    writePng565(name + ".actual.png", pixels, width, height);
+    writeRgb(name + ".diff.png", diff, width, height);
+    const size_t first = static_cast<size_t>(firstY) * width + firstX;
+    char firstText[128];
+    std::snprintf(firstText, sizeof firstText, "first at (%d, %d): got 0x%04X, expected 0x%04X", firstX,
+                  firstY, pixels[first], expected[first]);
+    return ::testing::AssertionFailure()
+           << name << ": " << mismatches << " pixels differ, " << firstText << "; wrote " << name
+           << ".actual.png and " << name << ".diff.png in " << std::filesystem::current_path().string()
+           << "; " << rerecord;
+}
+
+}  // namespace testsupport
