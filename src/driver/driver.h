@@ -7,8 +7,10 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
+#include "assets/assets.h"
 #include "platform/platform.h"
 
 namespace driver {
@@ -70,6 +72,10 @@ void startPacer(uint8_t framesPerSecond);
 // Escape (last scan code 0x01 or 0x81) takes the panic exit and does not return.
 bool paceFrame();
 
+// ---- Statistics (--stats) -------------------------------------------------------------------
+// Prints the run's frame and audio statistics on stderr.
+void printStats();
+
 // ---- Shutdown -------------------------------------------------------------------------------
 // Frees the frame block, closes the archive, removes the timer, frees the module, closes the kit.
 void releaseAll();
@@ -80,6 +86,21 @@ void releaseAll();
 using ExitFunction = void (*)(int status);
 void setExitFunction(ExitFunction exitFunction);
 [[noreturn]] void exitProgram(int status);
+
+// ---- Start-up and closing --------------------------------------------------------------------
+// The open asset archive, from start-up until releaseAll; the scenes read their members from it.
+extern assets::FileLibrary* Library;
+// The scene running now: 1..3, 0 during the closing fade, -1 before the first scene.
+extern int CurrentScene;
+
+// The data file's path: the name in the current directory when it is there, else the same name in
+// the `data` folder beside the executable, else the name as given (so the open fails plainly).
+const char* dataFilePath(const char* name, char* buffer, size_t bufferSize);
+// Start-up after the backend is chosen: shade tables, text mode, the report, sound, music,
+// archive, frame block, countdown, graphics. False after a failure has been reported.
+bool startUp(const Options& options);
+// After the last scene: one more second of music, stop, 32-step fade, release, closing lines.
+void closeShow();
 
 // ---- The show -------------------------------------------------------------------------------
 // Runs the whole program with the given arguments on the platform already selected (tests) or

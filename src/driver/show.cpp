@@ -1,5 +1,112 @@
+// The whole show: options, backend, start-up, the three scenes with the music hand-over, closing.
+#include <cstdio>
+#include <cstring>
+
 #include "driver/driver.h"
+#include "platform/platform.h"
+#include "scenes/scenes.h"
 
 namespace driver {
-int runShow(int, char**) { return 0; }
+namespace {
+
+void printUsage() {
+    std::printf(
+        "usage: vorex [options]\n"
+        "\n"
+        "Vorex plays a real-time demo: a start-up report, a countdown, three scenes in\n"
+        "lock-step with two music modules, a fade and two closing lines.\n"
+        "\n"
+        "show options (any case; later ones win):\n"
+        "  /240            320x240, the picture centred (default)\n"
+        "  /200            320x200, the picture fills the screen\n"
+        "  /400S  /400I    640x400, pixels doubled; lines doubled (S) or every other line (I)\n"
+        "  /480S  /480I    640x480, the same, centred\n"
+        "  /VS             do not wait for the vertical retrace (no vsync)\n"
+        "  /FPU            copy frames with 8-byte moves\n"
+        "  /S              choose the sound device before the report\n"
+        "\n"
+        "our options:\n"
+        "  --window          play in a window (default when there is a display)\n"
+        "  --terminal        play in the terminal with half-block characters\n"
+        "  --fullscreen      start the window full screen\n"
+        "  --aspect square   show square pixels (default: 4:3 as on a monitor of the time)\n"
+        "  --integer-scaling scale the window's picture by whole multiples only\n"
+        "  --no-sound        play without an audio device (the music still keeps time)\n"
+        "  --scene N         start at scene 1, 2 or 3\n"
+        "  --stats           print frame and audio statistics on stderr at exit\n"
+        "  --capture FILE    render the show on virtual time into FILE (.mkv, .mp4, .webm)\n"
+        "  --capture-fps N   video frames per second of a capture (default 60)\n"
+        "  --capture-scale K whole-pixel scale of a capture (default: at least 960 rows)\n"
+        "  --sim-draw-ms N   in a capture, every drawn frame costs N ms of show time\n"
+        "  --frame-log FILE  write one CSV row per presented frame\n"
+        "  --dump-frames DIR write every presented screen as DIR/NNNNN.png\n"
+        "  --dump-range A-B  only frames A to B of --dump-frames\n"
+        "  --audio-out FILE  write the rendered music as a 48 kHz stereo WAV\n"
+        "  --help, --version\n"
+        "\n"
+        "keys: Escape ends the show; any key skips the countdown; in the window Alt+Enter or\n"
+        "F11 toggles full screen and F12 saves a screenshot (vorex-NNNN.png).\n"
+        "\n"
+        "data files (vxpart1.xm, vxpart2.xm, vorex.flb) are looked up in the current\n"
+        "directory, then in the 'data' folder beside the program.\n"
+        "exit status: 0 after the whole show, 1 after a start-up failure or Escape.\n");
+}
+
+// Runs the scenes from `startScene` on, with the music hand-over between scenes 1 and 2.
+void runScenes(int startScene) {
+    if (startScene <= 1) {
+        CurrentScene = 1;
+        scenes::runLensScene();
+    }
+    if (startScene <= 2) {
+        changeMusic("vxpart2.xm");
+        CurrentScene = 2;
+        scenes::runWaterScene();
+    } else {
+        // Straight into the tunnel: module 2 from the tunnel's first order.
+        changeMusic("vxpart2.xm");
+        startMusic();
+        platform::active().kit->setPosition(PlayHandle, 6, 0);
+    }
+    CurrentScene = 3;
+    scenes::runTunnelScene();
+}
+
+}  // namespace
+
+int runShow(int argc, char** argv) {
+    Options options = parseOptions(argc, argv);
+    if (options.help) {
+        printUsage();
+        return 0;
+    }
+    if (options.version) {
+        std::printf("vorex 0.1.0\n");
+        return 0;
+    }
+    if (options.error) {
+        std::fprintf(stderr, "vorex: %s\n", options.error);
+        return 1;
+    }
+    // Tests install the fake platform before calling; the program chooses here.
+    if (!platform::active().clock) {
+        char why[512] = "";
+        if (!platform::selectBackend(options.platform, why, sizeof why)) {
+            std::fprintf(stderr, "vorex: %s\n", why);
+            platform::shutdownBackend();
+            return 1;
+        }
+    }
+    CurrentScene = -1;
+    if (!startUp(options)) {
+        platform::shutdownBackend();
+        return 1;
+    }
+    runScenes(options.startScene);
+    closeShow();
+    if (options.stats) printStats();
+    platform::shutdownBackend();
+    return 0;
+}
+
 }  // namespace driver

@@ -1,1 +1,179 @@
+// Start-up, shutdown and the closing: the report on the text screen, the sound kit and the first
+// module, the archive, the frame block, the countdown and the switch to graphics; releaseAll; the
+// closing fade and lines.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "console/console.h"
+#include "display/display.h"
 #include "driver/driver.h"
+#include "fx/fx.h"
+#include "platform/platform.h"
+
+namespace driver {
+
+assets::FileLibrary* Library = nullptr;
+int CurrentScene = -1;
+
+namespace {
+
+constexpr const char* FirstModule = "vxpart1.xm";
+constexpr const char* SecondModule = "vxpart2.xm";
+constexpr const char* ArchiveName = "vorex.flb";
+constexpr const char* Notice = "(c) 2026 KRT";
+
+// Releases what a failed start-up had acquired: the module and the kit (the archive and frame
+// block are not made yet on any failure path) and gives the terminal back.
+void failStartUp() {
+    const platform::SoundKit* kit = platform::active().kit;
+    if (ModuleHandle) kit->freeModule(ModuleHandle);
+    ModuleHandle = 0;
+    kit->close();
+}
+
+}  // namespace
+
+const char* dataFilePath(const char* name, char* buffer, size_t bufferSize) {
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) {
+        std::snprintf(buffer, bufferSize, "%s", name);
+        return buffer;
+    }
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path beside = executable.parent_path() / "data" / name;
+        if (std::filesystem::exists(beside, error)) {
+            std::snprintf(buffer, bufferSize, "%s", beside.c_str());
+            return buffer;
+        }
+    }
+    std::snprintf(buffer, bufferSize, "%s", name);
+    return buffer;
+}
+
+bool startUp(const Options& options) {
+    const platform::Platform& p = platform::active();
+    const platform::SoundKit* kit = p.kit;
+
+    fx::buildShadeTables();
+    char firstModule[4096], archive[4096];
+    dataFilePath(FirstModule, firstModule, sizeof firstModule);
+    dataFilePath(ArchiveName, archive, sizeof archive);
+    display::applyOptions(options.screenSelector, options.lineStyle, options.waitRetrace, options.fpuCopy);
+
+    p.text->setTextMode();
+    display::detectVideoCard();
+
+    kit->startup();
+    if (options.soundSetup) kit->configDialog();
+    kit->initialise();
+
+    // Title bar: the whole top row black on cyan, the title from column 13.
+    for (int column = 0; column < platform::TextColumns; ++column) p.text->writeCell(column, 0x3020);
+    char line[512];
+    std::snprintf(line, sizeof line, "<30>KRT ShowEngine v0.1 (DOS) - %s\n", Notice);
+    console::printTagged(13, 0, line);
+    std::snprintf(line, sizeof line, "<08>              %s - (c) OpenMPT project developers\n",
+                  kit->playerCredit());
+    console::printAtCursor(line);
+    std::snprintf(line, sizeof line, "<08>      %s - (c) Sam Lantinga\n\n", platform::layerCredit());
+    console::printAtCursor(line);
+
+    if (!display::reportVideoCard()) {
+        failStartUp();
+        return false;
+    }
+    if (!display::findDisplayMode()) {
+        failStartUp();
+        return false;
+    }
+
+    platform::SoundDevice device{};
+    kit->deviceInfo(&device);
+    std::snprintf(line, sizeof line, "<03>audio..: <0B>'%s', port %X, irq %i, dma %i\n\n", device.cardName,
+                  device.port, device.irq, device.dma);
+    console::printAtCursor(line);
+
+    console::printAtCursor("<03>loading music...\n");
+    ModuleHandle = kit->loadModule(firstModule);
+    if (ModuleHandle == 0) {
+        console::printAtCursor("<0C>error: unable to load!!!\n");
+        failStartUp();
+        return false;
+    }
+    // The second module is tried now, so that a show that cannot finish never starts.
+    char secondModule[4096];
+    const uint32_t second = kit->loadModule(dataFilePath(SecondModule, secondModule, sizeof secondModule));
+    if (second == 0) {
+        console::printAtCursor("<0C>error: unable to load!!!\n");
+        failStartUp();
+        return false;
+    }
+    kit->freeModule(second);
+
+    console::printAtCursor("<03>opening file library...\n");
+    Library = new assets::FileLibrary(archive, false, 0);
+    if (!Library->isOpen()) {
+        console::printAtCursor("<0C>error: unable to open!!!\n");
+        delete Library;
+        Library = nullptr;
+        failStartUp();
+        return false;
+    }
+
+    display::prepareFrames();
+    if (!display::WorkBuffer) {
+        console::printAtCursor("<0C>error: out of memory!!!\n");
+        releaseAll();
+        return false;
+    }
+
+    console::showCountdown();
+
+    display::enterGraphicsMode();
+    if (!display::DisplayMode.frameBuffer) {
+        // Without a mapped frame buffer nothing can be shown: back to text with one line.
+        releaseAll();
+        p.text->setTextMode();
+        p.text->writeStdout("error: the screen could not be set up\r\n");
+        return false;
+    }
+    return true;
+}
+
+void releaseAll() {
+    const platform::SoundKit* kit = platform::active().kit;
+    display::releaseFrames();
+    if (Library) {
+        Library->close();
+        delete Library;
+        Library = nullptr;
+    }
+    kit->removeTimers();
+    if (ModuleHandle) kit->freeModule(ModuleHandle);
+    ModuleHandle = 0;
+    kit->close();
+}
+
+void closeShow() {
+    const platform::Platform& p = platform::active();
+    CurrentScene = 0;
+    platform::waitMicroseconds(1000000);
+    stopMusic();
+    for (int level = 32; level >= 1; --level) {
+        fx::fadeBuffer(display::WorkBuffer, static_cast<uint8_t>(level));
+        display::presentFrame(display::WorkBuffer);
+    }
+    releaseAll();
+    p.text->setTextMode();
+    char line[128];
+    std::snprintf(line, sizeof line, "Vorex - %s\r\n", Notice);
+    p.text->writeStdout(line);
+    p.text->writeStdout("Greetings goes to all at Moonfair9 in Harrowmere/Nordvik!!!!!!\r\n");
+}
+
+}  // namespace driver

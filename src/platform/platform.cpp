@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL.h>
+
 #include "platform/backends.h"
 
 namespace platform {
@@ -14,10 +16,18 @@ Platform& active() {
     return records;
 }
 
+namespace {
+uint32_t biosTickOffset = 0;
+}  // namespace
+
+void setBiosTickOffset(uint32_t offset) { biosTickOffset = offset; }
+
 uint32_t biosTicks() {
     // The PC timer ticks 1193182 / 65536 times a second (about 18.2065 Hz).
     const uint64_t us = active().clock->microseconds();
-    return static_cast<uint32_t>((us * 1193182ULL) / (65536ULL * 1000000ULL));
+    // Like the BIOS count it starts again from 0 at midnight (0x1800B0 ticks a day).
+    const uint64_t ticks = (us * 1193182ULL) / (65536ULL * 1000000ULL) + biosTickOffset;
+    return static_cast<uint32_t>(ticks % 0x1800B0ULL);
 }
 
 void waitMicroseconds(uint32_t us) {
@@ -60,6 +70,14 @@ bool selectBackend(const Settings& settings, char* why, size_t whySize) {
                   "no display and no terminal to play on (%s); use --capture FILE to make a video",
                   windowWhy[0] ? windowWhy : "no window");
     return false;
+}
+
+const char* layerCredit() {
+    static char text[32];
+    SDL_version version;
+    SDL_GetVersion(&version);
+    std::snprintf(text, sizeof text, "SDL %d.%d.%d", version.major, version.minor, version.patch);
+    return text;
 }
 
 void shutdownBackend() {

@@ -38,9 +38,11 @@ struct Clock {
     void (*stopTicker)();
 };
 
-// The PC timer's 18.2 Hz tick count (0x1800B0 ticks per day), derived from `Clock::microseconds`.
-// Wraps at 2^32 like the BIOS counter. Used by the countdown.
+// The PC timer's 18.2 Hz tick count, derived from `Clock::microseconds`. Like the BIOS count it
+// goes back to 0 after 0x1800B0 ticks (midnight). Used by the countdown.
 uint32_t biosTicks();
+// Adds `offset` ticks to every later biosTicks reading; tests use it to start near midnight.
+void setBiosTickOffset(uint32_t offset);
 // Waits `us` microseconds by polling the clock and idling (the BIOS wait service).
 void waitMicroseconds(uint32_t us);
 
@@ -217,6 +219,9 @@ struct Backend {
 
 // Chooses and creates the backend. On failure returns false and a message for the user.
 bool selectBackend(const Settings& settings, char* why, size_t whySize);
+
+// "SDL 2.26.5": the platform layer's name and version, for the start-up credit line.
+const char* layerCredit();
 
 // Restores the terminal and stops background work on every way out (normal end, failure, panic,
 // signals). Idempotent.

@@ -295,6 +295,7 @@ StatusScript steadyStatus(int orders, int rows, int msPerRow) {
 void install(const CardConfig& card, const KitConfig& kit) {
     resetVirtualClock();
     setVirtualMillisecondHook(nullptr);
+    setBiosTickOffset(0);
     std::fill(cells.begin(), cells.end(), uint16_t{0x0720});
     cursorRowValue = cursorColumnValue = 0;
     stdoutText.clear();

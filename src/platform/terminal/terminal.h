@@ -25,6 +25,10 @@ void pushKey(int character);
 void setLastScanCode(uint8_t code);
 void requestQuit();
 
+// Writes out report rows that are still pending (pipes and small terminals print a row once it is
+// finished); video backends call it before they take over the screen.
+void flushText();
+
 // The terminal's size in cells (80x25 when unknown).
 void size(int& columns, int& rows);
 

@@ -1,0 +1,424 @@
+// The terminal as the 80x25 colour text screen and the keyboard.
+//
+// The cells live in memory (the program and tests read them back). How they reach the terminal:
+//   screen mode  stdout is a terminal of at least 80x25: every written cell is drawn at its row and
+//                column with SGR colours of the 16-colour text palette;
+//   line mode    stdout is a smaller terminal: each row is drawn as a line of its own, the current
+//                row redrawn in place, finished rows left behind (no cursor addressing);
+//   plain mode   stdout is a pipe or a file: each finished row goes out once as plain text.
+// Bytes that are not printable ASCII are shown as U+FFFD, so text from outside (a card name, a
+// device name) never reaches the terminal as control characters.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminal.h"
+
+namespace platform::terminal {
+namespace {
+
+enum class Mode { Screen, Line, Plain };
+
+struct State {
+    bool opened = false;
+    Mode mode = Mode::Plain;
+    std::vector<uint16_t> cells = std::vector<uint16_t>(TextMemoryCells, 0x0720);
+    uint8_t cursorRow = 0;
+    uint8_t cursorColumn = 0;
+    int emittedRows = 0;      // line and plain modes: rows already written out for good
+    int lineShownRow = -1;    // line mode: the row currently drawn in place
+    std::deque<int> keys;     // typed, not yet read
+    std::string pendingInput; // bytes read from stdin, not yet parsed
+};
+State state;
+
+std::atomic<uint8_t> lastScan{0};
+std::atomic<bool> quit{false};
+std::atomic<bool> rawModeSet{false};
+struct termios savedTermios;
+
+// ---- output ----
+
+void writeAll(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+void writeString(const std::string& text) { writeAll(text.data(), text.size()); }
+
+// Text-mode colour index -> ANSI colour number.
+constexpr int AnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string sgr(uint8_t attribute) {
+    const int fg = attribute & 0x0F;
+    const int bg = (attribute >> 4) & 0x0F;
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "\x1b[0;%d;%dm", (fg & 8 ? 90 : 30) + AnsiOf[fg & 7],
+                  (bg & 8 ? 100 : 40) + AnsiOf[bg & 7]);
+    return buffer;
+}
+
+void appendGlyph(std::string& out, uint8_t character) {
+    if (character >= 0x20 && character < 0x7F)
+        out += static_cast<char>(character);
+    else
+        out += "\xEF\xBF\xBD";
+}
+
+// One row as coloured text (line mode) or plain text with trailing blanks cut (plain mode).
+std::string rowText(int row, bool colour) {
+    std::string out;
+    int last = TextColumns - 1;
+    while (last >= 0 && (state.cells[static_cast<size_t>(row * TextColumns + last)] & 0xFF) == ' ' &&
+           (!colour || (state.cells[static_cast<size_t>(row * TextColumns + last)] >> 12) == 0))
+        --last;
+    int attribute = -1;
+    for (int c = 0; c <= last; ++c) {
+        const uint16_t cell = state.cells[static_cast<size_t>(row * TextColumns + c)];
+        if (colour && (cell >> 8) != attribute) {
+            attribute = cell >> 8;
+            out += sgr(static_cast<uint8_t>(attribute));
+        }
+        appendGlyph(out, static_cast<uint8_t>(cell));
+    }
+    if (colour) out += "\x1b[0m";
+    return out;
+}
+
+void drawCellAt(int index) {
+    const uint16_t cell = state.cells[static_cast<size_t>(index)];
+    char position[24];
+    std::snprintf(position, sizeof position, "\x1b[%d;%dH", index / TextColumns + 1, index % TextColumns + 1);
+    std::string out = position;
+    out += sgr(static_cast<uint8_t>(cell >> 8));
+    appendGlyph(out, static_cast<uint8_t>(cell));
+    out += "\x1b[0m";
+    writeString(out);
+}
+
+void placeCursor() {
+    if (state.mode != Mode::Screen) return;
+    char position[24];
+    std::snprintf(position, sizeof position, "\x1b[%d;%dH", std::min<int>(state.cursorRow, TextRows - 1) + 1,
+                  std::min<int>(state.cursorColumn, TextColumns - 1) + 1);
+    writeString(position);
+}
+
+void redrawScreen() {
+    std::string out = "\x1b[H";
+    for (int row = 0; row < TextRows; ++row) {
+        char position[16];
+        std::snprintf(position, sizeof position, "\x1b[%d;1H", row + 1);
+        out += position;
+        int attribute = -1;
+        for (int c = 0; c < TextColumns; ++c) {
+            const uint16_t cell = state.cells[static_cast<size_t>(row * TextColumns + c)];
+            if ((cell >> 8) != attribute) {
+                attribute = cell >> 8;
+                out += sgr(static_cast<uint8_t>(attribute));
+            }
+            appendGlyph(out, static_cast<uint8_t>(cell));
+        }
+    }
+    out += "\x1b[0m";
+    writeString(out);
+    placeCursor();
+}
+
+// Line and plain modes: write out every row above `row` that is not out yet.
+void finishRowsBefore(int row) {
+    if (state.mode == Mode::Screen) return;
+    while (state.emittedRows < row && state.emittedRows < TextRows) {
+        if (state.mode == Mode::Line) {
+            writeString("\r\x1b[K" + rowText(state.emittedRows, true) + "\n");
+        } else {
+            writeString(rowText(state.emittedRows, false) + "\n");
+        }
+        ++state.emittedRows;
+    }
+    state.lineShownRow = -1;
+}
+
+// Line mode: redraw the unfinished row in place.
+void showCurrentRow() {
+    if (state.mode != Mode::Line || state.emittedRows >= TextRows) return;
+    writeString("\r\x1b[K" + rowText(state.emittedRows, true));
+    state.lineShownRow = state.emittedRows;
+}
+
+// Writes any row with content that is not out yet (plain and line modes): before the screen is
+// cleared, before graphics, at exit.
+void flushRows() {
+    if (state.mode == Mode::Screen) return;
+    int lastUsed = -1;
+    for (int row = state.emittedRows; row < TextRows; ++row)
+        for (int c = 0; c < TextColumns; ++c)
+            if ((state.cells[static_cast<size_t>(row * TextColumns + c)] & 0xFF) != ' ') lastUsed = row;
+    finishRowsBefore(lastUsed + 1);
+}
+
+// ---- the text screen operations ----
+
+void setTextModeOp() {
+    if (active().video) active().video->leaveGraphics();
+    flushRows();
+    std::fill(state.cells.begin(), state.cells.end(), uint16_t{0x0720});
+    state.cursorRow = 0;
+    state.cursorColumn = 0;
+    state.emittedRows = 0;
+    state.lineShownRow = -1;
+    if (state.mode == Mode::Screen) writeString("\x1b[0m\x1b[H\x1b[2J");
+}
+
+void writeCellOp(int index, uint16_t cell) {
+    if (index < 0 || index >= TextMemoryCells) return;
+    state.cells[static_cast<size_t>(index)] = cell;
+    if (index >= TextCells) return;
+    if (state.mode == Mode::Screen) {
+        drawCellAt(index);
+        placeCursor();
+    } else if (state.mode == Mode::Line && index / TextColumns == state.emittedRows) {
+        showCurrentRow();
+    }
+}
+
+uint16_t readCellOp(int index) {
+    return index >= 0 && index < TextMemoryCells ? state.cells[static_cast<size_t>(index)] : 0;
+}
+
+void setCursorOp(uint8_t row, uint8_t column) {
+    state.cursorRow = row;
+    state.cursorColumn = column;
+    if (state.mode == Mode::Screen) placeCursor();
+    else finishRowsBefore(std::min<int>(row, TextRows));
+}
+
+uint8_t cursorColumnOp() { return state.cursorColumn; }
+uint8_t cursorRowOp() { return state.cursorRow; }
+uint8_t lastRowOp() { return TextRows - 1; }
+
+void scrollUpOp() {
+    // Rows leaving the top are gone: write them out first where rows are written once.
+    finishRowsBefore(1);
+    std::copy(state.cells.begin() + TextColumns, state.cells.begin() + TextCells, state.cells.begin());
+    std::fill(state.cells.begin() + (TextCells - TextColumns), state.cells.begin() + TextCells,
+              uint16_t{0x0720});
+    if (state.emittedRows > 0) --state.emittedRows;
+    if (state.mode == Mode::Screen) redrawScreen();
+}
+
+// Writes at the cursor like the console output: into the cells (with carriage return, newline and
+// scrolling) and to the terminal.
+void writeStdoutOp(const char* text) {
+    for (const char* p = text; *p; ++p) {
+        const uint8_t c = static_cast<uint8_t>(*p);
+        if (c == '\r') {
+            state.cursorColumn = 0;
+        } else if (c == '\n') {
+            if (state.cursorRow >= TextRows - 1) scrollUpOp();
+            else ++state.cursorRow;
+        } else {
+            const int index = state.cursorRow * TextColumns + state.cursorColumn;
+            if (index < TextCells) state.cells[static_cast<size_t>(index)] = static_cast<uint16_t>(0x0700 | c);
+            if (++state.cursorColumn >= TextColumns) {
+                state.cursorColumn = 0;
+                if (state.cursorRow >= TextRows - 1) scrollUpOp();
+                else ++state.cursorRow;
+            }
+        }
+    }
+    if (state.mode == Mode::Screen) {
+        std::string out;
+        for (const char* p = text; *p; ++p) {
+            const uint8_t c = static_cast<uint8_t>(*p);
+            if (c == '\r' || c == '\n') out += static_cast<char>(c);
+            else appendGlyph(out, c);
+        }
+        writeString(out);
+    } else {
+        // Rows finished by this text go out now; what stays on the current row goes out at exit.
+        finishRowsBefore(state.cursorRow);
+    }
+}
+
+const TextScreen Text = {"terminal",    setTextModeOp,  writeCellOp, readCellOp,
+                         setCursorOp,   cursorColumnOp, cursorRowOp, lastRowOp,
+                         scrollUpOp,    writeStdoutOp};
+
+// ---- keys ----
+
+// PC set-1 scan codes of the printable keys, for the last-event port.
+uint8_t scanCodeOf(int character) {
+    static const char* const Rows[] = {"1234567890", "qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static const uint8_t RowStart[] = {0x02, 0x10, 0x1E, 0x2C};
+    const int lower = (character >= 'A' && character <= 'Z') ? character + 32 : character;
+    for (int r = 0; r < 4; ++r)
+        if (const char* at = std::strchr(Rows[r], lower); at && lower != 0)
+            return static_cast<uint8_t>(RowStart[r] + (at - Rows[r]));
+    switch (character) {
+        case '\r': case '\n': return 0x1C;
+        case ' ': return 0x39;
+        case '\t': return 0x0F;
+        case 0x7F: case 0x08: return 0x0E;
+        case 0x1B: return ScanEscape;
+        default: return 0x29;
+    }
+}
+
+// Reads what stdin has (without blocking) and turns it into queued keys and key events. A lone
+// Escape byte is the Escape key; Escape followed by '[' or 'O' starts a cursor-key sequence, whose
+// bytes are queued as they are (the device dialog reads them) and whose event is not Escape.
+void pollInput() {
+    if (!state.opened) return;
+    char buffer[256];
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) break;
+        state.pendingInput.append(buffer, static_cast<size_t>(n));
+        if (static_cast<size_t>(n) < sizeof buffer) break;
+    }
+    std::string& in = state.pendingInput;
+    size_t i = 0;
+    while (i < in.size()) {
+        const uint8_t c = static_cast<uint8_t>(in[i]);
+        if (c == 0x1B && i + 1 < in.size() && (in[i + 1] == '[' || in[i + 1] == 'O')) {
+            size_t end = i + 2;
+            while (end < in.size() && !(in[end] >= 0x40 && in[end] <= 0x7E)) ++end;
+            if (end >= in.size()) break;  // sequence not complete yet
+            for (size_t k = i; k <= end; ++k) state.keys.push_back(static_cast<uint8_t>(in[k]));
+            const char final = in[end];
+            const uint8_t code = final == 'A' ? 0x48 : final == 'B' ? 0x50 : final == 'C' ? 0x4D
+                               : final == 'D' ? 0x4B : 0x29;
+            lastScan.store(static_cast<uint8_t>(code | ScanReleased));
+            i = end + 1;
+            continue;
+        }
+        state.keys.push_back(c);
+        // A terminal reports no releases: a key counts as pressed and then released.
+        lastScan.store(static_cast<uint8_t>(scanCodeOf(c) | ScanReleased));
+        ++i;
+    }
+    in.erase(0, i);
+}
+
+bool keyWaitingOp() {
+    pollInput();
+    return !state.keys.empty();
+}
+
+int readKeyOp() {
+    pollInput();
+    if (state.keys.empty()) return 0;
+    const int key = state.keys.front();
+    state.keys.pop_front();
+    return key;
+}
+
+uint8_t lastScanCodeOp() {
+    pollInput();
+    return lastScan.load();
+}
+
+bool quitRequestedOp() { return quit.load(); }
+
+const Keyboard Keys = {"terminal", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
+
+// ---- restoring the terminal ----
+
+void restoreOutput() {
+    if (state.mode == Mode::Screen || state.mode == Mode::Line) {
+        static const char Reset[] = "\x1b[0m\x1b[?25h";
+        writeAll(Reset, sizeof Reset - 1);
+    }
+}
+
+void onSignal(int signalNumber) {
+    if (quit.exchange(true)) {
+        // Asked twice: leave now, with the terminal as it was.
+        if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+        static const char Reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+        if (isatty(STDOUT_FILENO)) (void)!::write(STDOUT_FILENO, Reset, sizeof Reset - 1);
+        _exit(128 + signalNumber);
+    }
+}
+
+void restoreAtExit() { restore(); }
+
+}  // namespace
+
+bool stdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+bool stdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
+void size(int& columns, int& rows) {
+    struct winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+        columns = ws.ws_col;
+        rows = ws.ws_row;
+    } else {
+        columns = TextColumns;
+        rows = TextRows;
+    }
+}
+
+void open() {
+    if (state.opened) return;
+    state.opened = true;
+    if (stdoutIsTerminal()) {
+        int columns = 0, rows = 0;
+        size(columns, rows);
+        state.mode = (columns >= TextColumns && rows >= TextRows) ? Mode::Screen : Mode::Line;
+    } else {
+        state.mode = Mode::Plain;
+    }
+    if (stdinIsTerminal() && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
+        struct termios raw = savedTermios;
+        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        raw.c_cc[VMIN] = 0;
+        raw.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeSet.store(true);
+    } else {
+        // Not a terminal: keys still come from a pipe, without blocking.
+        const int flags = fcntl(STDIN_FILENO, F_GETFL);
+        if (flags >= 0) fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+    }
+    struct sigaction action{};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::atexit(restoreAtExit);
+}
+
+void restore() {
+    if (!state.opened) return;
+    flushRows();
+    if (state.mode == Mode::Line && state.lineShownRow >= 0) writeString("\n");
+    restoreOutput();
+    if (rawModeSet.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+}
+
+void flushText() { flushRows(); }
+
+const TextScreen* textScreen() { return &Text; }
+const Keyboard* keyboard() { return &Keys; }
+
+void pushKey(int character) { state.keys.push_back(character); }
+void setLastScanCode(uint8_t code) { lastScan.store(code); }
+void requestQuit() { quit.store(true); }
+
+}  // namespace platform::terminal

@@ -1,0 +1,96 @@
+// The command line: the show's nine options and our long options.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+driver::Options parse(std::vector<std::string> words) {
+    static std::vector<std::string> storage;
+    storage = std::move(words);
+    storage.insert(storage.begin(), "vorex");
+    std::vector<char*> argv;
+    for (std::string& word : storage) argv.push_back(word.data());
+    return driver::parseOptions(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, ShowOptionsAsATable) {
+    struct Case {
+        std::vector<std::string> words;
+        int selector, lineStyle;
+        bool retrace, fpu, sound;
+    };
+    const Case cases[] = {
+        {{}, 1, 0, true, false, false},
+        {{"/VS"}, 1, 0, false, false, false},
+        {{"/vs"}, 1, 0, false, false, false},
+        {{"/S"}, 1, 0, true, false, true},
+        {{"/FPU"}, 1, 0, true, true, false},
+        {{"/fpu"}, 1, 0, true, true, false},
+        {{"/400I"}, 2, 2, true, false, false},
+        {{"/400s"}, 2, 1, true, false, false},
+        {{"/480I"}, 3, 2, true, false, false},
+        {{"/480S"}, 3, 1, true, false, false},
+        {{"/240"}, 1, 0, true, false, false},
+        {{"/200"}, 0, 0, true, false, false},
+        {{"/200", "/480S"}, 3, 1, true, false, false},
+        {{"/480I", "/240"}, 1, 0, true, false, false},
+        {{"/480I", "/200"}, 0, 0, true, false, false},
+        {{"/VS", "/vS", "/Fpu", "/s"}, 1, 0, false, true, true},
+        {{"-vs", "VS", "/VS2", "/ 200", "whatever", "/480"}, 1, 0, true, false, false},
+    };
+    for (const Case& c : cases) {
+        std::string name;
+        for (const std::string& w : c.words) name += w + " ";
+        const driver::Options o = parse(c.words);
+        EXPECT_EQ(o.screenSelector, c.selector) << name;
+        EXPECT_EQ(o.lineStyle, c.lineStyle) << name;
+        EXPECT_EQ(o.waitRetrace, c.retrace) << name;
+        EXPECT_EQ(o.fpuCopy, c.fpu) << name;
+        EXPECT_EQ(o.soundSetup, c.sound) << name;
+        EXPECT_EQ(o.error, nullptr) << name;
+    }
+}
+
+TEST(Options, LongOptionValuesKeepTheirCase) {
+    const driver::Options o = parse({"--capture", "Show.MKV", "--frame-log", "Log.csv", "/200"});
+    EXPECT_STREQ(o.platform.captureFile, "Show.MKV");
+    EXPECT_EQ(o.platform.video, platform::VideoChoice::Capture);
+    EXPECT_STREQ(o.frameLog, "Log.csv");
+    EXPECT_EQ(o.screenSelector, 0);
+}
+
+TEST(Options, LongOptionsSetTheirValues) {
+    const driver::Options o = parse({"--terminal", "--scene", "3", "--aspect", "square", "--integer-scaling",
+                                     "--fullscreen", "--stats", "--dump-range", "10-20", "--capture-fps", "30",
+                                     "--no-sound"});
+    EXPECT_EQ(o.platform.video, platform::VideoChoice::Terminal);
+    EXPECT_EQ(o.startScene, 3);
+    EXPECT_TRUE(o.platform.squarePixels);
+    EXPECT_TRUE(o.platform.integerScaling);
+    EXPECT_TRUE(o.platform.fullscreen);
+    EXPECT_TRUE(o.stats);
+    EXPECT_EQ(o.dumpFirst, 10);
+    EXPECT_EQ(o.dumpLast, 20);
+    EXPECT_EQ(o.platform.captureFps, 30);
+    EXPECT_TRUE(o.platform.noSound);
+}
+
+TEST(Options, MalformedLongOptionValuesAreErrors) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--scene", "4"}, {"--scene", "x"}, {"--scene"}, {"--aspect", "wide"},
+        {"--dump-range", "20-10"}, {"--capture-fps", "0"}, {"--capture-scale", "99"},
+    };
+    for (const auto& words : cases) EXPECT_NE(parse(words).error, nullptr) << words[0];
+}
+
+TEST(Options, UnknownLongOptionsAreIgnored) {
+    const driver::Options o = parse({"--frobnicate", "/200"});
+    EXPECT_EQ(o.error, nullptr);
+    EXPECT_EQ(o.screenSelector, 0);
+}
+
+}  // namespace
