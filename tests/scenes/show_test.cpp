@@ -1,0 +1,86 @@
+// The whole show on the fake platform and the virtual clock, with short scripted modules.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "scenes/scene_fixture.h"
+
+namespace {
+
+using namespace scenetest;
+
+class WholeShow : public SceneStage {
+protected:
+    int run(std::vector<std::string> words) {
+        words.insert(words.begin(), "vorex");
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        return driver::runShow(static_cast<int>(argv.size()), argv.data());
+    }
+    void stageShow() {
+        std::vector<Member> members = {
+            flat("p1_warn.raw", 64000, 0x1111), flat("p1_pres.raw", 8645, 0xFFFF), flat("p1_txtr.raw", 65536, 0x4444),
+            flat("p1_vorex.raw", 19788, 0xFFFF), flat("p2_tco~1.raw", 5328, 0xFFFF), flat("p2_aco~1.raw", 1541, 0xFFFF),
+            flat("p2_tmu~1.raw", 4182, 0xFFFF), flat("p2_amu~1.raw", 5211, 0xFFFF), flat("p2_agfx.raw", 15111, 0xFFFF),
+            flat("p2_tgfx.raw", 3040, 0xFFFF), flat("p2_bgpic.raw", 64000, 0x8888), flat("fluteboy.dat", 19 * 9374, 0x07E0),
+            flat("p3_txtr.raw", 65536, 0xFFFF), flat("p3_krtlg.raw", 23320, 0xFFFF)};
+        writeArchive("vorex.flb", members);
+        platform::fake::KitConfig kit;
+        kit.status = platform::fake::steadyStatus(15, 64, 4);  // 256 ms per pattern
+        platform::fake::install(platform::fake::CardConfig{}, kit);
+        display::setFrameObserver(recordFrame);
+    }
+};
+
+TEST_F(WholeShow, RunsEverySceneInOrderAndEndsWithTheClosingLines) {
+    stageShow();
+    EXPECT_EQ(run({"/200"}), 0);
+    std::vector<int> scenes;
+    for (const Presented& f : frames())
+        if (scenes.empty() || scenes.back() != f.scene) scenes.push_back(f.scene);
+    EXPECT_EQ(scenes, (std::vector<int>{1, 2, 3, 0})) << "scenes 1, 2, 3, then the closing fade";
+    int closingFrames = 0;
+    for (const Presented& f : frames()) closingFrames += f.scene == 0;
+    EXPECT_EQ(closingFrames, 32);
+    ASSERT_FALSE(frames().empty());
+    EXPECT_TRUE(allBlack(frames().back())) << "the fade ends black";
+    EXPECT_EQ(platform::fake::standardOutput(),
+              "Vorex - (c) 2026 KRT\r\nGreetings goes to all at Moonfair9 in Harrowmere/Nordvik!!!!!!\r\n");
+    std::string top = platform::fake::rowText(0);
+    EXPECT_EQ(top.substr(0, 20), "Vorex - (c) 2026 KRT");
+    EXPECT_EQ(platform::fake::currentMode(), 0) << "back in text mode";
+    const auto& calls = platform::fake::kitCalls();
+    EXPECT_EQ(calls.back(), "close");
+}
+
+TEST_F(WholeShow, EscapeDuringASceneEndsWithThePanicLine) {
+    stageShow();
+    platform::fake::typeKeyAt(8000, 0x1B, 0x01);  // during scene 1's frame loop (7.0 s to 8.3 s)
+    static int status = -1;
+    driver::setExitFunction([](int code) {
+        status = code;
+        throw code;
+    });
+    try {
+        run({"/200"});
+    } catch (int) {
+    }
+    driver::setExitFunction(nullptr);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(platform::fake::standardOutput(), "User panic!!!!!! - Brought to you by Quillfen\r\n");
+    EXPECT_EQ(platform::fake::currentMode(), 0);
+    EXPECT_EQ(platform::fake::kitCalls().back(), "close");
+}
+
+TEST_F(WholeShow, SceneOptionStartsTheTunnelAtItsOrder) {
+    stageShow();
+    EXPECT_EQ(run({"/200", "--scene", "3"}), 0);
+    ASSERT_FALSE(frames().empty());
+    EXPECT_EQ(frames().front().scene, 3);
+    EXPECT_GE(frames().front().status.position, 6);
+    const auto& calls = platform::fake::kitCalls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "setPosition 6 0"), calls.end());
+}
+
+}  // namespace
