@@ -1,0 +1,274 @@
+// The composed modules as the show hears them: played once through libopenmpt at its default
+// settings, checked against the timeline the pictures are written for, for level, and read a
+// second time by libxmp. The voices are checked for pitch one note at a time.
+#include <gtest/gtest.h>
+#include <xmp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "composer.h"
+#include "render.h"
+#include "voices.h"
+
+namespace {
+
+using music::Module;
+using musictest::Rate;
+using musictest::Rendering;
+
+struct Song {
+    const char* file;
+    Module (*compose)();
+    int orders;
+    int bpm;
+};
+const Song Songs[] = {
+    {"vxpart1.xm", music::composeFirstModule, music::FirstModuleOrders, music::FirstModuleBpm},
+    {"vxpart2.xm", music::composeSecondModule, music::SecondModuleOrders, music::SecondModuleBpm},
+};
+
+// Each song is composed and played once for the whole suite.
+struct Played {
+    Module module;
+    std::vector<uint8_t> bytes;
+    Rendering audio;
+};
+const Played& played(const Song& song) {
+    static std::map<std::string, Played> cache;
+    auto it = cache.find(song.file);
+    if (it == cache.end()) {
+        Played p;
+        p.module = song.compose();
+        music::writeModule(p.module, p.bytes);
+        p.audio = musictest::render(p.module);
+        it = cache.emplace(song.file, std::move(p)).first;
+    }
+    return it->second;
+}
+
+class ComposedSong : public ::testing::TestWithParam<Song> {};
+
+std::string songName(const ::testing::TestParamInfo<Song>& info) { return info.param.file[6] == '1' ? "part1" : "part2"; }
+
+TEST_P(ComposedSong, HasTheShowsOrdersOf64RowsAtSpeed6) {
+    const Song& song = GetParam();
+    const Module& m = played(song).module;
+    EXPECT_EQ(static_cast<int>(m.orders.size()), song.orders) << song.file;
+    EXPECT_EQ(m.speed, 6) << song.file;
+    EXPECT_EQ(m.bpm, song.bpm) << song.file;
+    EXPECT_GE(song.bpm, 125) << song.file;
+    EXPECT_LE(song.bpm, 140) << song.file;
+    for (size_t o = 0; o < m.orders.size(); ++o) {
+        EXPECT_EQ(m.patterns[m.orders[o]].rows, 64) << song.file << " order " << o;
+    }
+}
+
+TEST_P(ComposedSong, NeverJumpsOrBreaksAPatternOrChangesTempo) {
+    const Song& song = GetParam();
+    const Module& m = played(song).module;
+    for (size_t p = 0; p < m.patterns.size(); ++p) {
+        for (size_t i = 0; i < m.patterns[p].cells.size(); ++i) {
+            const music::Cell& c = m.patterns[p].cells[i];
+            const bool moves = c.effect == music::fxcode::PositionJump || c.effect == music::fxcode::PatternBreak ||
+                               c.effect == music::fxcode::SetSpeed;
+            EXPECT_FALSE(moves) << song.file << " pattern " << p << " row " << i / m.channels << " channel "
+                                << i % m.channels << ": effect " << int(c.effect) << " param " << int(c.param);
+        }
+    }
+}
+
+TEST_P(ComposedSong, PlaysEveryOrderOnceInTurnAndStops) {
+    const Song& song = GetParam();
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded) << song.file << " did not load in libopenmpt";
+    ASSERT_FALSE(r.order.empty());
+    EXPECT_EQ(r.order.front(), 0);
+    EXPECT_EQ(r.row.front(), 0);
+    for (size_t b = 1; b < r.order.size(); ++b) {
+        const bool forward = r.order[b] > r.order[b - 1] || (r.order[b] == r.order[b - 1] && r.row[b] >= r.row[b - 1]);
+        ASSERT_TRUE(forward) << song.file << " went from order " << r.order[b - 1] << " row " << r.row[b - 1]
+                             << " back to order " << r.order[b] << " row " << r.row[b];
+    }
+    EXPECT_EQ(r.order.back(), song.orders - 1) << song.file << " ended in the wrong order";
+}
+
+TEST_P(ComposedSong, EachOrderStartsOnTheShowsSecond) {
+    const Song& song = GetParam();
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded);
+    const double pattern = music::patternSeconds(song.bpm);
+    const double ticks = song.orders * 64.0 * 6.0;
+    // The player counts each tick in whole output samples: up to one sample short per tick.
+    EXPECT_NEAR(r.durationSeconds, song.orders * pattern, ticks / Rate) << song.file;
+    for (int o = 1; o < song.orders; ++o) {
+        const auto first = std::find(r.order.begin(), r.order.end(), o);
+        ASSERT_NE(first, r.order.end()) << song.file << " never reached order " << o;
+        const double heard = static_cast<double>(first - r.order.begin()) * 0.01;
+        EXPECT_NEAR(heard, o * pattern, 0.03) << song.file << " order " << o << " began at " << heard << " s";
+    }
+}
+
+// RMS of both channels over the samples [from, to), in dBFS.
+double rmsDb(const Rendering& r, size_t from, size_t to) {
+    double sum = 0;
+    for (size_t i = from; i < to; ++i) sum += double(r.left[i]) * r.left[i] + double(r.right[i]) * r.right[i];
+    return 10 * std::log10(std::max(sum / (2.0 * double(to - from)), 1e-20));
+}
+
+TEST_P(ComposedSong, NoOrderIsSilent) {
+    const Song& song = GetParam();
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded);
+    const size_t block = Rate / 100;
+    for (int o = 0; o < song.orders; ++o) {
+        const auto first = std::find(r.order.begin(), r.order.end(), o);
+        ASSERT_NE(first, r.order.end()) << song.file << " never reached order " << o;
+        const auto last = std::find_if(first, r.order.end(), [o](int x) { return x != o; });
+        const size_t from = static_cast<size_t>(first - r.order.begin()) * block;
+        const size_t to = std::min(static_cast<size_t>(last - r.order.begin()) * block, r.left.size());
+        const double level = rmsDb(r, from, to);
+        EXPECT_GT(level, -40.0) << song.file << " order " << o << " is " << level << " dBFS RMS";
+    }
+}
+
+// The largest absolute value of the signal four times oversampled (a 32-tap windowed sinc per
+// in-between point), looked for only where the signal already comes near the limit.
+double truePeak(const std::vector<float>& x) {
+    constexpr int Taps = 16;
+    double peak = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+        peak = std::max(peak, static_cast<double>(std::fabs(x[n])));
+        if (std::fabs(x[n]) < 0.5f || n < Taps || n + Taps >= x.size()) continue;
+        for (int phase = 1; phase < 4; ++phase) {
+            const double frac = phase / 4.0;
+            double y = 0;
+            for (int k = -Taps + 1; k <= Taps; ++k) {
+                const double t = k - frac;  // distance from the in-between point to sample n + k
+                const double sinc = std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+                const double window = 0.5 + 0.5 * std::cos(std::numbers::pi * t / Taps);
+                y += x[static_cast<size_t>(static_cast<long>(n) + k)] * sinc * window;
+            }
+            peak = std::max(peak, std::fabs(y));
+        }
+    }
+    return peak;
+}
+
+TEST_P(ComposedSong, TruePeakStaysBelowMinusOneDecibel) {
+    const Song& song = GetParam();
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded);
+    const double limit = std::pow(10.0, -1.0 / 20);
+    const double peak = std::max(truePeak(r.left), truePeak(r.right));
+    EXPECT_LE(peak, limit) << song.file << " true peak " << 20 * std::log10(peak) << " dBTP, expected at most -1";
+}
+
+TEST_P(ComposedSong, FitsIn500KilobytesAndIsTheSameEveryTime) {
+    const Song& song = GetParam();
+    const std::vector<uint8_t>& bytes = played(song).bytes;
+    EXPECT_LE(bytes.size(), 500u * 1024) << song.file << " is " << bytes.size() << " bytes";
+    std::vector<uint8_t> again;
+    ASSERT_EQ(music::writeModule(song.compose(), again), music::WriteStatus::ok);
+    EXPECT_TRUE(again == bytes) << song.file << " came out different on a second run";
+}
+
+TEST_P(ComposedSong, LibxmpReadsTheSameOrdersAndRows) {
+    const Song& song = GetParam();
+    const std::vector<uint8_t>& bytes = played(song).bytes;
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, bytes.data(), static_cast<long>(bytes.size())), 0) << song.file;
+    xmp_module_info info;
+    xmp_get_module_info(ctx, &info);
+    const Module& m = played(song).module;
+    EXPECT_EQ(info.mod->len, song.orders) << song.file;
+    EXPECT_EQ(info.mod->chn, m.channels) << song.file;
+    EXPECT_EQ(info.mod->ins, static_cast<int>(m.instruments.size())) << song.file;
+    EXPECT_EQ(info.mod->spd, 6) << song.file;
+    EXPECT_EQ(info.mod->bpm, song.bpm) << song.file;
+    for (int o = 0; o < song.orders; ++o) {
+        EXPECT_EQ(info.mod->xxo[o], m.orders[static_cast<size_t>(o)]) << song.file << " order " << o;
+        EXPECT_EQ(info.mod->xxp[info.mod->xxo[o]]->rows, 64) << song.file << " order " << o;
+    }
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+}
+
+INSTANTIATE_TEST_SUITE_P(Music, ComposedSong, ::testing::ValuesIn(Songs), songName);
+
+// The show stops module 2 one second into its last order: the final chord must be struck at once.
+TEST(SecondSong, FinalChordSoundsInTheFirstSecondOfTheLastOrder) {
+    const Rendering& r = played(Songs[1]).audio;
+    ASSERT_TRUE(r.loaded);
+    const auto first = std::find(r.order.begin(), r.order.end(), music::SecondModuleOrders - 1);
+    ASSERT_NE(first, r.order.end());
+    const size_t from = static_cast<size_t>(first - r.order.begin()) * (Rate / 100);
+    const double level = rmsDb(r, from, std::min(from + Rate, r.left.size()));
+    EXPECT_GT(level, -24.0) << "first second of the final chord is " << level << " dBFS RMS";
+}
+
+// ---- voices -------------------------------------------------------------------------------------
+
+// The fundamental of `x` between `minHz` and `maxHz`, from the strongest autocorrelation lag
+// refined by a parabola through its neighbours.
+double pitchHz(const std::vector<float>& x, double minHz, double maxHz) {
+    const int shortest = static_cast<int>(Rate / maxHz), longest = static_cast<int>(Rate / minHz);
+    const size_t span = x.size() - static_cast<size_t>(longest) - 1;
+    auto correlation = [&](int lag) {
+        double s = 0;
+        for (size_t i = 0; i < span; ++i) s += double(x[i]) * x[i + static_cast<size_t>(lag)];
+        return s;
+    };
+    int best = shortest;
+    double bestValue = -1e30;
+    for (int lag = shortest; lag <= longest; ++lag) {
+        const double v = correlation(lag);
+        if (v > bestValue) {
+            bestValue = v;
+            best = lag;
+        }
+    }
+    const double before = correlation(best - 1), after = correlation(best + 1);
+    const double shift = 0.5 * (before - after) / (before - 2 * bestValue + after);
+    return Rate / (best + shift);
+}
+
+TEST(Voices, PitchedVoicesSoundAtConcertPitch) {
+    struct Case {
+        music::Voice voice;
+        const char* name;
+        int note;  // XM note number
+        double hz;
+    };
+    const Case cases[] = {
+        {music::Voice::bass, "bass A-2", 34, 110.0},
+        {music::Voice::pad, "pad A-3", 46, 220.0},
+        {music::Voice::bell, "bell A-4", 58, 440.0},
+        {music::Voice::lead, "lead A-4", 58, 440.0},
+        {music::Voice::flute, "flute A-5", 70, 880.0},
+    };
+    for (const Case& c : cases) {
+        Module m;
+        m.channels = 2;
+        m.orders = {0};
+        music::Pattern p;
+        p.rows = 16;
+        p.cells.assign(32, music::Cell{});
+        p.cells[0] = music::Cell{static_cast<uint8_t>(c.note), 1, music::volumeCell(64), 0, 0};
+        m.patterns = {p};
+        m.instruments = {music::makeInstrument(c.voice)};
+        const Rendering r = musictest::render(m);
+        ASSERT_TRUE(r.loaded) << c.name;
+        // A fifth of a second after the attack has settled and before vibrato has grown.
+        const std::vector<float> steady(r.left.begin() + Rate / 5, r.left.begin() + 2 * Rate / 5);
+        const double got = pitchHz(steady, c.hz / 1.3, c.hz * 1.3);
+        const double cents = 1200 * std::log2(got / c.hz);
+        EXPECT_LT(std::fabs(cents), 6.0) << c.name << ": got " << got << " Hz, expected " << c.hz << " Hz";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,469 @@
+// The two songs. 16 rows make a bar of four beats (speed 6: a row is a sixteenth note), 4 bars a
+// pattern, one pattern per order. Each order is written as what the picture does over it.
+#include <array>
+
+#include "arranger.h"
+#include "composer.h"
+
+namespace music {
+namespace {
+
+// Mix: how loud each channel plays a full velocity (times `trim` percent), and where it sits.
+void setUpChannels(Song& s, int trim) {
+    s.level = {};
+    s.level[chKick] = 64;
+    s.level[chSnare] = 47;
+    s.level[chHats] = 56;
+    s.level[chBass] = 64;
+    s.level[chPadA] = s.level[chPadB] = s.level[chPadC] = 48;
+    s.level[chArp] = s.level[chArpEcho] = 50;
+    s.level[chLead] = s.level[chLeadEcho] = 54;
+    s.level[chBell] = 52;
+    s.level[chFx] = 56;
+    for (int& level : s.level) level = level * trim / 100;
+    s.level[chControl] = 64;
+    s.pan.fill(-1);
+    s.pan[chSnare] = 140;
+    s.pan[chHats] = 172;
+    s.pan[chPadA] = 64;
+    s.pan[chPadB] = 128;
+    s.pan[chPadC] = 192;
+    s.pan[chArp] = 92;
+    s.pan[chArpEcho] = 176;
+    s.pan[chLeadEcho] = 84;
+    s.pan[chBell] = 156;
+}
+
+// Four bars of the same drum or bass text from the start of `order`.
+void eachBar(Song& s, int order, int channel, const char* text, Hit (*hit)(char), int firstBar = 0,
+             int lastBar = 3) {
+    for (int bar = firstBar; bar <= lastBar; ++bar) drums(s, at(order, bar * 16), channel, text, hit);
+}
+
+void crash(Song& s, int row, int velocity) { play(s, row, chFx, Voice::crash, note("C-4"), velocity); }
+
+// ---- module 1: A minor, 125 BPM -----------------------------------------------------------------
+
+struct FirstChords {
+    Chord am7 = chord("A-1", {"G-3", "C-4", "E-4"}, {"A-4", "C-5", "E-5", "B-5"});
+    Chord fmaj7 = chord("F-1", {"A-3", "C-4", "E-4"}, {"F-4", "A-4", "C-5", "E-5"});
+    Chord dm9 = chord("D-2", {"A-3", "C-4", "F-4"}, {"F-4", "A-4", "C-5", "E-5"});
+    Chord esus = chord("E-1", {"A-3", "B-3", "E-4"}, {"E-4", "A-4", "B-4", "E-5"});
+    Chord e7 = chord("E-1", {"G#3", "B-3", "D-4"}, {"E-4", "G#4", "B-4", "D-5"});
+    Chord am = chord("A-1", {"A-3", "C-4", "E-4"}, {"A-4", "C-5", "E-5", "A-5"});
+    Chord f = chord("F-1", {"A-3", "C-4", "F-4"}, {"F-4", "A-4", "C-5", "F-5"});
+    Chord c = chord("C-2", {"G-3", "C-4", "E-4"}, {"G-4", "C-5", "E-5", "G-5"});
+    Chord g = chord("G-1", {"G-3", "B-3", "D-4"}, {"G-4", "B-4", "D-5", "G-5"});
+};
+
+constexpr const char* ArpUpDown = "0123 4321 0123 4321";
+constexpr const char* ArpEighths = "0.1. 2.3. 4.3. 2.1.";
+constexpr const char* ArpWide = "0213 2435 4321 3210";
+
+// Orders 0-1: the caption fades in and out over pads and a soft, echoing arpeggio.
+void firstOpening(Song& s, const FirstChords& k) {
+    padChord(s, at(0, 0), k.am7, 14);
+    for (int ch = chPadA; ch <= chPadC; ++ch) ramp(s, ch, at(0, 1), at(0, 24), 14, 46);
+    play(s, at(0, 0), chBass, Voice::bass, k.am7.bass, 30);
+    arpeggio(s, at(0, 16), chArp, Voice::bell, k.am7, ArpEighths, 26);
+    padChord(s, at(0, 32), k.fmaj7, 46);
+    play(s, at(0, 32), chBass, Voice::bass, k.fmaj7.bass, 30);
+    arpeggio(s, at(0, 32), chArp, Voice::bell, k.fmaj7, ArpEighths, 28);
+    arpeggio(s, at(0, 48), chArp, Voice::bell, k.fmaj7, ArpEighths, 28);
+    melody(s, at(0, 40), chBell, Voice::bell, "E-5 ... ... ... ... ... D-5 ... C-5 ... ... ... ... ... ... ... "
+                                              "B-4 ... ... ... ... ... ... ... ... ... ... ... C-5 ... ... ...", 30);
+
+    padChord(s, at(1, 0), k.dm9, 46);
+    play(s, at(1, 0), chBass, Voice::bass, k.dm9.bass, 32);
+    arpeggio(s, at(1, 0), chArp, Voice::bell, k.dm9, ArpUpDown, 24);
+    arpeggio(s, at(1, 16), chArp, Voice::bell, k.dm9, ArpWide, 24);
+    padChord(s, at(1, 32), k.esus, 48);
+    play(s, at(1, 32), chBass, Voice::bass, k.esus.bass, 32);
+    arpeggio(s, at(1, 32), chArp, Voice::bell, k.esus, ArpUpDown, 26);
+    padChord(s, at(1, 48), k.e7, 50);
+    arpeggio(s, at(1, 48), chArp, Voice::bell, k.e7, ArpUpDown, 28);
+    melody(s, at(1, 8), chBell, Voice::bell, "A-5 ... ... ... G-5 ... ... ... F-5 ... ... ... ... ... ... ... "
+                                             "E-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... "
+                                             "G#5 ... ... ... B-5 ...", 28);
+    sweep(s, at(1, 40), at(1, 63), "C-3", 3, 4, 22);
+    drums(s, at(1, 56), chSnare, "gogo xxXX", snareHit);
+    echo(s, chArp, chArpEcho, at(0, 0), at(1, 63), 3, 45);
+    echo(s, chBell, chArpEcho, at(0, 0), at(1, 63), 6, 40);
+}
+
+constexpr const char* FirstKick = "X...X...X...X...";
+constexpr const char* FirstKickTurn = "X...X...X.x.X...";
+constexpr const char* FirstSnare = "....X..g....X...";
+constexpr const char* FirstHats = "dcCc dcCc dcCc dcOc";
+
+void firstGrooveBar(Song& s, int row, const Chord& c, const char* bass, bool turn) {
+    drums(s, row, chKick, turn ? FirstKickTurn : FirstKick, kickHit);
+    drums(s, row, chSnare, FirstSnare, snareHit);
+    drums(s, row, chHats, FirstHats, hatHit);
+    bassFigure(s, row, c.bass, bass, 52);
+    padChord(s, row, c, 40);
+}
+
+// Order 2: the title's hit on row 0, the groove from there; order 3: the hook on top.
+void firstGroove(Song& s, const FirstChords& k) {
+    const Chord* bars[] = {&k.am, &k.f, &k.c, &k.g};
+    for (int order = 2; order <= 3; ++order) {
+        crash(s, at(order, 0), order == 2 ? 60 : 46);
+        const char* bass = order == 2 ? "R..r..O.R..r.Or." : "R.Or.OR.R.Or.ORo";
+        for (int bar = 0; bar < 4; ++bar) {
+            const int row = at(order, bar * 16);
+            firstGrooveBar(s, row, *bars[bar], bass, bar == 3);
+            arpeggio(s, row, chArp, Voice::bell, *bars[bar], bar % 2 ? ArpWide : ArpUpDown, 26);
+        }
+    }
+    melody(s, at(2, 8), chBell, Voice::bell, "E-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... "
+                                             "C-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... "
+                                             "G-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... "
+                                             "D-5 ...", 30);
+    melody(s, at(3, 0), chLead, Voice::lead,
+           "A-4 ... ... C-5 ... ... E-5 ... ... ... D-5 ... C-5 ... D-5 ... | "
+           "C-5 ... ... ... A-4 ... ... ... ... ... ... ... === ... G-4 ... | "
+           "G-4 ... ... C-5 ... ... E-5 ... ... ... G-5 ... F-5 ... E-5 ... | "
+           "D-5 ... ... ... ... ... B-4 ... ... ... D-5 ... ... ... === ...", 56);
+    drums(s, at(3, 60), chSnare, "xxXX", snareHit);
+    echo(s, chArp, chArpEcho, at(2, 0), at(3, 63), 3, 40);
+    echo(s, chBell, chArpEcho, at(2, 0), at(3, 63), 6, 35);
+    echo(s, chLead, chLeadEcho, at(3, 0), at(3, 63), 3, 38);
+}
+
+// Order 4: the groove thins out bar by bar while the picture fades to black.
+void firstWindDown(Song& s, const FirstChords& k) {
+    crash(s, at(4, 0), 44);
+    drums(s, at(4, 0), chKick, "X...X...X...X... X...X...X...X...", kickHit);
+    drums(s, at(4, 0), chSnare, FirstSnare, snareHit);
+    drums(s, at(4, 0), chHats, "dcCc dcCc dcCc dcOc d.c. d.c. d.c. d.c. d... d... d... d...", hatHit);
+    bassFigure(s, at(4, 0), k.f.bass, "R..r..O.R..r.Or.", 48);
+    bassFigure(s, at(4, 16), k.g.bass, "R..r..O.R..r.Or.", 46);
+    bassFigure(s, at(4, 32), k.am.bass, "R...............", 44);
+    padChord(s, at(4, 0), k.f, 40);
+    padChord(s, at(4, 16), k.g, 40);
+    padChord(s, at(4, 32), k.am, 42);
+    arpeggio(s, at(4, 0), chArp, Voice::bell, k.f, ArpUpDown, 24);
+    arpeggio(s, at(4, 16), chArp, Voice::bell, k.g, ArpUpDown, 22);
+    arpeggio(s, at(4, 32), chArp, Voice::bell, k.am, ArpEighths, 20);
+    melody(s, at(4, 0), chLead, Voice::lead,
+           "C-5 ... ... A-4 ... ... C-5 ... ... ... D-5 ... E-5 ... ... ... | "
+           "D-5 ... ... ... B-4 ... ... ... G-4 ... ... ... B-4 ... ... ... | "
+           "A-4 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... | "
+           "... ... ... ... ... ... ... ... === ...", 52);
+    echo(s, chArp, chArpEcho, at(4, 0), at(4, 63), 3, 40);
+    echo(s, chLead, chLeadEcho, at(4, 0), at(4, 63), 3, 38);
+    globalRamp(s, at(4, 16), at(4, 63), 64, 30);
+}
+
+// Order 5: a tail of bells over the held chord; the show cuts it as it begins.
+void firstTail(Song& s) {
+    globalRamp(s, at(5, 0), at(5, 63), 30, 10);
+    melody(s, at(5, 0), chBell, Voice::bell, "A-5 ... ... ... ... ... E-5 ... ... ... ... ... C-5 ... ... ... "
+                                             "... ... ... ... ... ... ... ... A-4", 34);
+    echo(s, chBell, chArpEcho, at(5, 0), at(5, 63), 3, 45);
+    padRelease(s, at(5, 40));
+    release(s, at(5, 40), chBass);
+}
+
+// ---- module 2: D minor, 130 BPM -----------------------------------------------------------------
+
+struct SecondChords {
+    Chord dm = chord("D-2", {"A-3", "D-4", "F-4"}, {"A-4", "D-5", "F-5", "A-5"});
+    Chord bb = chord("A#1", {"A#3", "D-4", "F-4"}, {"A#4", "D-5", "F-5", "A#5"});
+    Chord bbmaj7 = chord("A#1", {"A-3", "D-4", "F-4"}, {"A#4", "D-5", "F-5", "A-5"});
+    Chord f = chord("F-2", {"A-3", "C-4", "F-4"}, {"A-4", "C-5", "F-5", "A-5"});
+    Chord c = chord("C-2", {"G-3", "C-4", "E-4"}, {"G-4", "C-5", "E-5", "G-5"});
+    Chord gm = chord("G-1", {"G-3", "A#3", "D-4"}, {"G-4", "A#4", "D-5", "G-5"});
+    Chord eb = chord("D#2", {"G-3", "A#3", "D#4"}, {"G-4", "A#4", "D#5", "G-5"});
+    Chord a = chord("A-1", {"A-3", "C#4", "E-4"}, {"A-4", "C#5", "E-5", "A-5"});
+    Chord asus = chord("A-1", {"A-3", "D-4", "E-4"}, {"A-4", "D-5", "E-5", "A-5"});
+    Chord dmaj = chord("D-2", {"F#3", "A-3", "D-4"}, {"A-4", "D-5", "F#5", "A-5"});
+};
+
+constexpr const char* Kick4 = "X...X...X...X...";
+constexpr const char* Snare24 = "....X.......X...";
+constexpr const char* SnareGhost = "....X..g.g..X..g";
+constexpr const char* Hats16 = "cdCd cdCd cdCd cdOd";
+constexpr const char* HatsOpen = "c.O. c.O. c.O. c.O.";
+constexpr const char* Hats8 = "d.c. d.c. d.c. d.c.";
+constexpr const char* BassGroove = "R..rO..rR..rO.rO";
+constexpr const char* BassDrive = ".RoR.RoR.RoR.RoR";
+constexpr const char* BassPulse = "R.R.R.R.R.R.R.R.";
+constexpr const char* BassLong = "R...............";
+
+// Four chords, one a bar, each with its bass figure, pads and arpeggio.
+void harmony(Song& s, int order, std::array<const Chord*, 4> chords, const char* bass, int bassVelocity,
+             int padVelocity, const char* arp, int arpVelocity) {
+    for (int bar = 0; bar < 4; ++bar) {
+        const int row = at(order, bar * 16);
+        const Chord& c = *chords[static_cast<size_t>(bar)];
+        if (bass) bassFigure(s, row, c.bass, bass, bassVelocity);
+        padChord(s, row, c, padVelocity);
+        if (arp) arpeggio(s, row, chArp, Voice::bell, c, arp, arpVelocity);
+    }
+}
+
+// Order 0: a noise sweep into the hit at row 16 (the water has risen), then a slow build.
+void secondRise(Song& s, const SecondChords& k) {
+    sweep(s, at(0, 0), at(0, 15), "C-3", 4, 6, 24);
+    padChord(s, at(0, 0), k.asus, 12);
+    for (int ch = chPadA; ch <= chPadC; ++ch) ramp(s, ch, at(0, 1), at(0, 15), 12, 44);
+    drums(s, at(0, 8), chSnare, "gooxxxXX", snareHit);
+
+    crash(s, at(0, 16), 62);
+    drums(s, at(0, 16), chKick, "X", kickHit);
+    play(s, at(0, 16), chBass, Voice::bass, k.dm.bass, 54);
+    padChord(s, at(0, 16), k.dm, 44);
+    melody(s, at(0, 16), chBell, Voice::bell, "D-5 ... ... ... ... ... A-4 ... ... ... F-5 ... ... ... ... ... "
+                                              "D-5 ... ... ... ... ... C-5 ... A-4 ... ... ... ... ... ... ... "
+                                              "C-5 ... ... ... ... ... ... ... E-5 ... ... ... G-5 ... ... ...", 34);
+    play(s, at(0, 32), chBass, Voice::bass, k.bbmaj7.bass, 50);
+    padChord(s, at(0, 32), k.bbmaj7, 44);
+    arpeggio(s, at(0, 32), chArp, Voice::bell, k.bbmaj7, ArpEighths, 26);
+    drums(s, at(0, 32), chHats, "d.d. d.d. d.d. d.d. d.c. d.c. d.c. d.c.", hatHit);
+    bassFigure(s, at(0, 48), k.c.bass, "R.......R.......", 50);
+    padChord(s, at(0, 48), k.c, 44);
+    arpeggio(s, at(0, 48), chArp, Voice::bell, k.c, ArpUpDown, 26);
+    drums(s, at(0, 48), chKick, "x...x...x...x...", kickHit);
+    drums(s, at(0, 60), chSnare, "oxxX", snareHit);
+    echo(s, chArp, chArpEcho, at(0, 0), at(0, 63), 3, 40);
+    echo(s, chBell, chArpEcho, at(0, 16), at(0, 31), 6, 40);
+}
+
+// Orders 1-3: the credits groove, one lead phrase per credit.
+void secondCredits(Song& s, const SecondChords& k) {
+    static const char* const phrases[3] = {
+        "D-5 ... ... F-5 ... ... A-5 ... ... ... G-5 ... F-5 ... E-5 ... | "
+        "F-5 ... ... ... ... ... D-5 ... ... ... ... ... ... ... === ... | "
+        "C-5 ... ... F-5 ... ... A-5 ... ... ... C-6 ... A-5 ... G-5 ... | "
+        "G-5 ... ... ... ... ... ... ... ... ... ... ... E-5 ... ... ...",
+        "D-5 ... ... F-5 ... ... A-5 ... ... ... G-5 ... F-5 ... E-5 ... | "
+        "F-5 ... ... ... ... ... D-5 ... ... ... ... ... ... ... === ... | "
+        "C-5 ... ... F-5 ... ... A-5 ... ... ... D-6 ... C-6 ... A-5 ... | "
+        "C-6 ... ... ... ... ... ... ... G-5 ... ... ... E-5 ... ... ...",
+        "D-6 ... ... ... ... ... C-6 ... A#5 ... ... ... A-5 ... G-5 ... | "
+        "F-5 ... ... ... ... ... G-5 ... A-5 ... ... ... ... ... D-5 ... | "
+        "E-5 ... ... G-5 ... ... C-6 ... ... ... ... ... A#5 ... ... ... | "
+        "A-5 ... ... ... ... ... ... ... ... ... ... ... === ... ... ...",
+    };
+    for (int order = 1; order <= 3; ++order) {
+        crash(s, at(order, 0), order == 1 ? 50 : 40);
+        eachBar(s, order, chKick, Kick4, kickHit);
+        eachBar(s, order, chSnare, SnareGhost, snareHit);
+        eachBar(s, order, chHats, Hats16, hatHit);
+        if (order < 3) {
+            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpUpDown, 24);
+        } else {
+            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 24);
+        }
+        melody(s, at(order, 0), chLead, Voice::lead, phrases[order - 1], 54);
+    }
+    drums(s, at(3, 56), chSnare, "....xxXX", snareHit);
+    echo(s, chArp, chArpEcho, at(1, 0), at(3, 63), 3, 40);
+    echo(s, chLead, chLeadEcho, at(1, 0), at(3, 63), 3, 36);
+}
+
+// Order 4: the water alone, a breakdown; order 5: everything sinks while the picture fades.
+void secondBreakdown(Song& s, const SecondChords& k) {
+    crash(s, at(4, 0), 40);
+    harmony(s, 4, {&k.bbmaj7, &k.c, &k.dm, &k.dm}, BassLong, 44, 44, ArpEighths, 26);
+    eachBar(s, 4, chHats, "d.d. d.d. d.d. d.d.", hatHit);
+    melody(s, at(4, 0), chBell, Voice::bell,
+           "F-5 ... ... ... ... ... ... ... D-5 ... ... ... A-4 ... ... ... | "
+           "E-5 ... ... ... ... ... ... ... G-5 ... ... ... ... ... ... ... | "
+           "A-5 ... ... ... ... ... ... ... ... ... ... ... F-5 ... ... ... | "
+           "D-5 ... ... ... ... ... E-5 ... F-5 ... ... ... E-5 ... ... ...", 36);
+
+    harmony(s, 5, {&k.bb, &k.gm, &k.asus, &k.a}, BassLong, 42, 42, nullptr, 0);
+    arpeggio(s, at(5, 0), chArp, Voice::bell, k.bb, ArpEighths, 24);
+    arpeggio(s, at(5, 16), chArp, Voice::bell, k.gm, ArpEighths, 22);
+    melody(s, at(5, 32), chBell, Voice::bell, "E-5 ... ... ... ... ... ... ... D-5 ... ... ... ... ... ... ... "
+                                              "C#5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ...", 32);
+    globalRamp(s, at(5, 0), at(5, 63), 64, 26);
+    padRelease(s, at(5, 60));
+    release(s, at(5, 60), chBass);
+    echo(s, chArp, chArpEcho, at(4, 0), at(5, 63), 3, 45);
+    echo(s, chBell, chArpEcho, at(4, 0), at(5, 63), 6, 40);
+}
+
+// Order 6: the tunnel fades in over a build-up; order 7: full drive.
+void secondTunnel(Song& s, const SecondChords& k) {
+    globalRamp(s, at(6, 0), at(6, 0), 26, 64);
+    harmony(s, 6, {&k.dm, &k.dm, &k.bb, &k.c}, nullptr, 0, 26, nullptr, 0);
+    for (int ch = chPadA; ch <= chPadC; ++ch) ramp(s, ch, at(6, 1), at(6, 63), 26, 40, 4);
+    drums(s, at(6, 0), chKick, "o...o...o...o... x...x...x...x... x...x...x...x... X...X...X...X...", kickHit);
+    bassFigure(s, at(6, 0), k.dm.bass, BassLong, 44);
+    bassFigure(s, at(6, 16), k.dm.bass, "..O...O...O...O.", 44);
+    bassFigure(s, at(6, 32), k.bb.bass, "..O...O...O...O.", 46);
+    bassFigure(s, at(6, 48), k.c.bass, ".RoR.RoR.RoR.RoR", 48);
+    drums(s, at(6, 16), chHats, "d.d. d.d. d.d. d.d. dcdc dcdc dcdc dcdc dcdc dcdc dcdc dcOc", hatHit);
+    drums(s, at(6, 32), chSnare, "....x.......x... o.o.x.x.xxxxXXXX", snareHit);
+    const Chord* build[] = {&k.dm, &k.dm, &k.bb, &k.c};
+    for (int bar = 0; bar < 4; ++bar) {
+        arpeggio(s, at(6, bar * 16), chArp, Voice::bell, *build[bar], ArpUpDown, 18 + 4 * bar);
+    }
+    sweep(s, at(6, 32), at(6, 63), "C-3", 2, 4, 22);
+
+    crash(s, at(7, 0), 60);
+    eachBar(s, 7, chKick, Kick4, kickHit);
+    eachBar(s, 7, chSnare, Snare24, snareHit, 0, 2);
+    drums(s, at(7, 48), chSnare, "....X.......X.xx", snareHit);
+    eachBar(s, 7, chHats, HatsOpen, hatHit);
+    harmony(s, 7, {&k.dm, &k.bb, &k.f, &k.c}, BassDrive, 50, 40, ArpUpDown, 24);
+    // Off-beat chord stabs: the lead struck short with the tracker's own arpeggio.
+    const struct {
+        const char* root;
+        uint8_t shape;
+    } stabs[] = {{"D-5", 0x37}, {"A#4", 0x47}, {"F-5", 0x47}, {"C-5", 0x47}};
+    for (int bar = 0; bar < 4; ++bar) {
+        for (int beat : {2, 6, 10, 13}) {
+            play(s, at(7, bar * 16 + beat), chLead, Voice::lead, note(stabs[bar].root), 40, fxcode::Arpeggio,
+                 stabs[bar].shape);
+            release(s, at(7, bar * 16 + beat + 1), chLead);
+        }
+    }
+    echo(s, chArp, chArpEcho, at(6, 0), at(7, 63), 3, 40);
+}
+
+// Orders 8-9: tension while the shadow rises; the drums build again.
+void secondShadow(Song& s, const SecondChords& k) {
+    eachBar(s, 8, chKick, Kick4, kickHit);
+    eachBar(s, 8, chSnare, "........X.......", snareHit);
+    eachBar(s, 8, chHats, Hats8, hatHit);
+    harmony(s, 8, {&k.gm, &k.eb, &k.bb, &k.a}, BassPulse, 46, 40, "0123 0123 0123 0123", 22);
+    melody(s, at(8, 0), chLead, Voice::lead,
+           "D-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... | "
+           "D#5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... | "
+           "F-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... | "
+           "E-5 ... ... ... ... ... ... ... G-5 ... ... ... ... ... ... ...", 46);
+
+    crash(s, at(9, 0), 54);
+    eachBar(s, 9, chKick, Kick4, kickHit);
+    eachBar(s, 9, chSnare, Snare24, snareHit, 0, 2);
+    drums(s, at(9, 48), chSnare, "....X...xxxxXXXX", snareHit);
+    eachBar(s, 9, chHats, Hats16, hatHit);
+    harmony(s, 9, {&k.gm, &k.eb, &k.bb, &k.a}, BassDrive, 50, 42, "4567 6545 4567 6545", 22);
+    melody(s, at(9, 0), chLead, Voice::lead,
+           "G-5 ... ... ... ... ... ... ... A#5 ... ... ... ... ... ... ... | "
+           "A#5 ... ... ... ... ... ... ... G-5 ... ... ... ... ... ... ... | "
+           "D-6 ... ... ... ... ... ... ... F-6 ... ... ... ... ... ... ... | "
+           "E-6 ... ... ... ... ... ... ... C#6 ... ... ... ... ... === ...", 48);
+    sweep(s, at(9, 32), at(9, 63), "C-3", 3, 6, 22);
+    echo(s, chArp, chArpEcho, at(8, 0), at(9, 63), 3, 40);
+    echo(s, chLead, chLeadEcho, at(8, 0), at(9, 63), 3, 36);
+}
+
+// Orders 10-12: the figure rises and the flute enters; its melody over the groove.
+void secondFlute(Song& s, const SecondChords& k) {
+    static const char* const phrases[3] = {
+        "D-5 ... ... ... ... ... E-5 ... F-5 ... ... ... ... ... A-5 ... | "
+        "A-5 ... ... ... ... ... G-5 ... F-5 ... ... ... D-5 ... ... ... | "
+        "C-5 ... ... ... ... ... F-5 ... A-5 ... ... ... C-6 ... ... ... | "
+        "C-6 ... ... ... ... ... ... ... G-5 ... ... ... E-5 ... ... ...",
+        "D-6 ... ... ... C-6 ... A-5 ... G-5 ... A-5 ... F-5 ... ... ... | "
+        "F-5 ... ... ... G-5 ... A-5 ... A#5 ... ... ... ... ... A-5 ... | "
+        "A-5 ... ... ... ... ... G-5 ... F-5 ... ... E-5 F-5 ... ... ... | "
+        "E-5 ... ... ... ... ... ... ... C-5 ... ... ... ... ... E-5 ...",
+        "G-5 ... ... ... ... ... A-5 ... A#5 ... ... ... ... ... D-6 ... | "
+        "D-6 ... ... ... ... ... C-6 ... A#5 ... A-5 ... A#5 ... ... ... | "
+        "C-6 ... ... ... ... ... D-6 ... E-6 ... ... ... ... ... G-6 ... | "
+        "E-6 ... ... ... ... ... ... ... C#6 ... E-6 ... A-5 ... ... ...",
+    };
+    for (int order = 10; order <= 12; ++order) {
+        if (order == 10) crash(s, at(order, 0), 56);
+        eachBar(s, order, chKick, Kick4, kickHit);
+        eachBar(s, order, chSnare, order == 10 ? Snare24 : SnareGhost, snareHit);
+        eachBar(s, order, chHats, order == 10 ? Hats8 : Hats16, hatHit);
+        if (order < 12) {
+            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpEighths, 20);
+        } else {
+            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 20);
+        }
+        melody(s, at(order, 0), chLead, Voice::flute, phrases[order - 10], 58);
+    }
+    drums(s, at(12, 56), chSnare, "..o.xxXX", snareHit);
+    sweep(s, at(12, 48), at(12, 63), "C-3", 4, 6, 22);
+    echo(s, chArp, chArpEcho, at(10, 0), at(12, 63), 3, 40);
+    echo(s, chLead, chLeadEcho, at(10, 0), at(12, 63), 3, 34);
+}
+
+// Order 13: the climax, then the music settles while the logo appears; order 14: the final
+// chord, struck at once (the show hears one second of it) and left to ring out.
+void secondFinale(Song& s, const SecondChords& k) {
+    crash(s, at(13, 0), 64);
+    drums(s, at(13, 0), chKick, "X...X...X...X... X...X...X...X... X............... X.......X.......", kickHit);
+    drums(s, at(13, 0), chSnare, "....X..g....X... ....X..g....X.xx ................ o.o.o.o.xxxxXXXX",
+          snareHit);
+    drums(s, at(13, 0), chHats, "cdCd cdCd cdCd cdOd cdCd cdCd cdCd cdOd d.d. d.d. d.d. d.d.", hatHit);
+    bassFigure(s, at(13, 0), k.bb.bass, BassDrive, 50);
+    bassFigure(s, at(13, 16), k.c.bass, BassDrive, 50);
+    bassFigure(s, at(13, 32), k.dm.bass, BassLong, 48);
+    bassFigure(s, at(13, 48), k.a.bass, "R.......R.R.R.R.", 48);
+    padChord(s, at(13, 0), k.bb, 42);
+    padChord(s, at(13, 16), k.c, 42);
+    padChord(s, at(13, 32), k.dm, 42);
+    padChord(s, at(13, 48), k.asus, 42);
+    padChord(s, at(13, 56), k.a, 46);
+    arpeggio(s, at(13, 0), chArp, Voice::bell, k.bb, "4567 6545 4567 6545", 22);
+    arpeggio(s, at(13, 16), chArp, Voice::bell, k.c, "4567 6545 4567 6545", 22);
+    arpeggio(s, at(13, 32), chArp, Voice::bell, k.dm, ArpEighths, 22);
+    arpeggio(s, at(13, 48), chArp, Voice::bell, k.a, ArpEighths, 22);
+    melody(s, at(13, 0), chLead, Voice::flute,
+           "F-6 ... ... ... ... ... ... ... D-6 ... ... ... F-6 ... ... ... | "
+           "G-6 ... ... ... ... ... ... ... E-6 ... ... ... C-6 ... ... ... | "
+           "D-6 ... ... ... ... ... ... ... ... ... ... ... A-5 ... ... ... | "
+           "A-5 ... ... ... ... ... ... ... C#6 ... ... ... E-6 ... ... ...", 58);
+    sweep(s, at(13, 48), at(13, 63), "C-3", 4, 6, 22);
+    echo(s, chArp, chArpEcho, at(13, 0), at(13, 63), 3, 40);
+    echo(s, chLead, chLeadEcho, at(13, 0), at(13, 63), 3, 34);
+
+    const int hit = at(14, 0);
+    crash(s, hit, 64);
+    drums(s, hit, chKick, "X", kickHit);
+    drums(s, hit, chSnare, "x", snareHit);
+    play(s, hit, chBass, Voice::bass, k.dmaj.bass, 56);
+    padChord(s, hit, k.dmaj, 50);
+    melody(s, hit, chLead, Voice::flute, "D-6", 58);
+    play(s, hit, chArp, Voice::bell, note("A-5"), 40);
+    play(s, hit, chBell, Voice::bell, note("F#5"), 40);
+    play(s, hit, chArpEcho, Voice::bell, note("D-5"), 40);
+    play(s, at(14, 3), chArp, Voice::bell, note("E-6"), 30);
+    play(s, at(14, 6), chBell, Voice::bell, note("A-5"), 26);
+    play(s, at(14, 12), chArp, Voice::bell, note("D-6"), 22);
+    globalRamp(s, at(14, 8), at(14, 63), 64, 6);
+    padRelease(s, at(14, 44));
+    release(s, at(14, 44), chBass);
+    release(s, at(14, 44), chLead);
+}
+
+}  // namespace
+
+Module composeFirstModule() {
+    Song s;
+    startSong(s, "vorex part 1", FirstModuleOrders, FirstModuleBpm);
+    setUpChannels(s, 100);
+    const FirstChords k;
+    firstOpening(s, k);
+    firstGroove(s, k);
+    firstWindDown(s, k);
+    firstTail(s);
+    return finishSong(s);
+}
+
+Module composeSecondModule() {
+    Song s;
+    startSong(s, "vorex part 2", SecondModuleOrders, SecondModuleBpm);
+    setUpChannels(s, 95);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
+    const SecondChords k;
+    secondRise(s, k);
+    secondCredits(s, k);
+    secondBreakdown(s, k);
+    secondTunnel(s, k);
+    secondShadow(s, k);
+    secondFlute(s, k);
+    secondFinale(s, k);
+    return finishSong(s);
+}
+
+}  // namespace music
