@@ -9,8 +9,10 @@
 //   tunnel and light maps     buildTunnelMap, buildLightMap, drawTexelMap, shadeByLightMap
 //   animation sprites         blitFigureFrame, shadowFigureFrame
 // Operations that name no destination draw into `display::WorkBuffer`.
-// Built with VOREX_RANGE_CHECKS, operations check their rectangles and levels and abort with the
-// function name and the values when a caller breaks them.
+// Brightness levels are counted in 32nds (0 black, 16 half, 32 unchanged); a level offset is the
+// level shifted left by 5, the form in which the shade tables take it.
+// Built with VOREX_RANGE_CHECKS, operations check their rectangles, levels and buffers and abort
+// with the function name and the values when a caller breaks them; without it they trust callers.
 #pragma once
 
 #include <array>
@@ -21,47 +23,62 @@ namespace fx {
 constexpr int ScreenWidth = 320;
 constexpr int ScreenHeight = 200;
 constexpr int ScreenPixels = ScreenWidth * ScreenHeight;
-constexpr uint16_t ColourKey = 0x07E0;  // transparent pixel in every sprite image
+constexpr uint16_t ColourKey = 0x07E0;   // transparent pixel in every sprite image
 constexpr double Pi = 3.14159265358979;  // the show's pi, slightly below the true value
 
 // ---- Shade tables and blends ----------------------------------------------------------------
 constexpr int ShadeLevels = 64;  // levels 0..62 filled, 63 reads as black
 struct ShadeTableBlock {
-    // index (r5 << 11) | (L << 5) | b5 -> scaled red and blue in place
+    // index (r5 << 11) | (L << 5) | b5 -> ((r5 L / 32) << 11) + b5 L / 32, cut to 16 bits
     std::array<uint16_t, 65536> shadeRedBlue;
-    // index L * 32 + g5 (pixel bits 10-6) -> scaled six-bit green in bits 10-5
+    // index L * 32 + g5 (pixel bits 10-6) -> ((g5 L / 16) << 5), a six-bit green in bits 10-5
     std::array<uint16_t, ShadeLevels * 32> shadeGreen;
 };
+// For levels up to 32 the two entries never overlap, so a scaled pixel is their sum. At 32 red
+// and blue are kept and green loses its lowest bit. Read-only once built.
 extern ShadeTableBlock ShadeTables;
 
-// Fills ShadeTables. Called once, first thing at program start.
+// Fills ShadeTables. Called once, first thing at program start; again is harmless.
 void buildShadeTables();
-// Scales all 64000 pixels of a 320x200 buffer by `level` (32nds; 0 black, 32 unchanged).
+// Scales all 64000 pixels of the 320x200 `buffer` in place by `level` (0..63; 0 and 63 give
+// black, 32 unchanged but for green's lowest bit). No multiply per pixel: two lookups and a sum.
 void fadeBuffer(uint16_t* buffer, uint8_t level);
-// Mixes a colour-keyed `width` x `height` image into a 320-wide destination at (x, y): sprite at
-// level/32, background at (31 - level)/32. Levels below 3 draw nothing. No clipping.
-void blendSprite(uint16_t x, uint16_t y, uint16_t* destination, const uint16_t* sprite,
-                 uint8_t width, uint8_t height, uint8_t level);
+// Mixes the colour-keyed `width` x `height` image `sprite` (rows packed) into the 320x200
+// `destination` with its top-left corner at (x, y): sprite at level/32, background at
+// (31 - level)/32, so even level 31 shows the sprite at 31/32. Pixels equal to ColourKey leave the
+// destination alone. Levels 0..2 (and an empty image) draw nothing; level must be at most 31.
+// No clipping: the rectangle must lie inside the destination.
+void blendSprite(uint16_t x, uint16_t y, uint16_t* destination, const uint16_t* sprite, uint8_t width,
+                 uint8_t height, uint8_t level);
 
 // ---- Distortion field -----------------------------------------------------------------------
+// A 512x400 field of texture addresses (the texture scaled by 0.5..1.0 about texel (128, 128)),
+// of which a 320x200 window is drawn through TexelMap. Field point (i, j) is at index i * 400 + j:
+// each field column is 400 consecutive bytes.
 constexpr int FieldColumns = 512;
 constexpr int FieldRows = 400;
-extern std::array<uint8_t, FieldColumns * FieldRows> DistortColumns;  // index i * 400 + j
-extern std::array<uint8_t, FieldColumns * FieldRows> DistortRows;
-extern std::array<uint16_t, 256> OrbitX;
-extern std::array<uint16_t, 256> OrbitY;
-extern uint8_t FieldPhase;
-extern uint8_t TexelColumnOffset;
-extern uint8_t TexelRowOffset;
+extern std::array<uint8_t, FieldColumns * FieldRows> DistortColumns;  // texture column of a point
+extern std::array<uint8_t, FieldColumns * FieldRows> DistortRows;     // texture row of a point
+extern std::array<uint16_t, 256> OrbitX;  // window corner's field column per phase, 0..192
+extern std::array<uint16_t, 256> OrbitY;  // window corner's field row per phase, 0..200
+extern uint8_t FieldPhase;                // wraps 255 -> 0
+extern uint8_t TexelColumnOffset;         // column offset for drawTexelMap, 0..254
+extern uint8_t TexelRowOffset;            // row offset for drawTexelMap, 0..254
 
-// Builds the field and orbit tables, zeroes the phase and offsets. Once per run of scene 1.
+// Builds the field, the orbits and the per-phase texture offsets, and zeroes the phase and
+// offsets. Once per run of scene 1, before its frame loop (it takes a noticeable time).
 void buildDistortionField();
-// Advances FieldPhase and recomputes the two texel offsets. Once per pass, drawn or skipped.
+// Advances FieldPhase and sets the two texel offsets of the new phase (table lookups). Once per
+// pass, drawn or skipped, so the motion keeps time.
 void stepDistortionField();
-// Copies the current 320x200 window of the field into TexelMap. Once per drawn frame.
+// Copies the 320x200 window at (OrbitX, OrbitY)[FieldPhase] of the field into TexelMap. Once per
+// drawn frame, before drawTexelMap(TexelRowOffset, TexelColumnOffset).
 void buildDistortionMap();
 
 // ---- Water ripple ---------------------------------------------------------------------------
+// Two 320x200 height grids (row-major, 0 is still water, drops are deep negative values); the
+// current one holds the newest heights, the other those one step older. Heights are 32-bit so
+// that sums of neighbours cannot overflow.
 struct WaterGrids {
     std::array<int32_t, ScreenPixels> grid[2];
     int current;  // index of the grid holding the newest heights
@@ -71,37 +88,57 @@ extern WaterGrids WaterHeights;
 extern std::array<uint16_t, ScreenPixels> PictureBuffer;
 
 // Source of non-negative random integers for the drops (std::rand by default); tests fix it.
+// nullptr restores the default.
 using RandomSource = int (*)();
 void setWaterRandom(RandomSource source);
-// Zeroes both grids; grid 0 becomes current.
+// Zeroes both grids; grid 0 becomes current. Before the scene's first pass.
 void resetWater();
-// Maybe drops a drop (1 in 10), then advances the water one step. Once per pass.
+// Draws a random number; on one in ten it drops a drop of -12700 into the current grid at row
+// (next draw mod 200), column (next draw mod 320). Then computes the next grid from the current
+// and the previous one (average of four neighbours minus the older height, damped by 1/16) and
+// makes it current. Rows 0 and 199 are cleared, never computed. Once per pass, drawn or skipped.
 void stepWater();
-// Writes rows 1-198 of `destination` from PictureBuffer bent by the current grid.
+// Writes rows 1-198 of the 320x200 `destination` from PictureBuffer sampled at (x + 1, y + 1)
+// displaced by 1/8 of the current grid's slope, clamped to the picture. Rows 0 and 199 are not
+// written. Once per drawn frame, after stepWater.
 void renderWater(uint16_t* destination);
 
 // ---- Tunnel and light maps ------------------------------------------------------------------
-extern std::array<uint16_t, ScreenPixels> TexelMap;   // high byte texture row, low byte column
-extern std::array<uint16_t, 65536> Texture256;        // 256 rows of 256 RGB565 texels
-extern std::array<uint16_t, ScreenPixels> LightMap;   // shade level << 5, 0..992
+// TexelMap and Texture256 are shared by scene 1 (distortion field) and scene 3 (tunnel); each
+// scene refills both at its start.
+extern std::array<uint16_t, ScreenPixels> TexelMap;  // high byte texture row, low byte column
+extern std::array<uint16_t, 65536> Texture256;       // 256 rows of 256 RGB565 texels, tiling
+extern std::array<uint16_t, ScreenPixels> LightMap;  // shade level << 5, 0..992
 
+// Fills TexelMap with the tunnel: high byte the pixel's angle about (160, 100) in 256ths of a
+// turn (0 down, 64 right, 128 up), low byte its depth (4000 + 2000 cos 3theta) / r; the centre
+// pixel is 0. Once at scene 3's start.
 void buildTunnelMap();
+// Fills LightMap: level 31 - 31 (1 - r / 180) truncated, so black at the centre and 31 at 180
+// pixels and beyond. Once at scene 3's start.
 void buildLightMap();
-// WorkBuffer[p] = Texture256 at TexelMap[p] with the row and column offsets added modulo 256.
+// WorkBuffer[p] = Texture256 at TexelMap[p] with the row and column offsets added modulo 256,
+// each byte on its own. Overwrites every pixel; no colour key.
 void drawTexelMap(uint8_t rowOffset, uint8_t columnOffset);
-// Scales each WorkBuffer pixel by its own LightMap level.
+// Scales each WorkBuffer pixel by its own LightMap level through ShadeTables.
 void shadeByLightMap();
 
 // ---- Animation sprites ----------------------------------------------------------------------
+// 19 frames of 86x109 RGB565 pixels, each row-major without gaps, frame f at pixel f * 9374:
+// the asset "fluteboy.dat" in file order. ColourKey pixels are transparent.
 constexpr int FigureWidth = 86;
 constexpr int FigureHeight = 109;
 constexpr int FigureFramePixels = FigureWidth * FigureHeight;  // 9374
 constexpr int FigureFrameCount = 19;
 extern std::array<uint16_t, FigureFrameCount * FigureFramePixels> FigureFrames;
 
-// Copies the frame's non-key pixels to WorkBuffer at (x, y); rows below row 199 are dropped.
+// Copies the frame's non-key pixels to WorkBuffer with the frame's top-left corner at (x, y).
+// x + 86 must be at most 320 and frame at most 18. y is taken as signed 16-bit: frame rows that
+// fall below row 199 or above row 0 are dropped, so a sprite rising from below the screen (or
+// past its top) is clipped rather than misplaced.
 void blitFigureFrame(uint16_t x, uint16_t y, uint16_t frame);
-// Halves the WorkBuffer pixels under the frame's non-key pixels; rows below row 199 are dropped.
+// Halves red, green and blue (rounding down) of the WorkBuffer pixels under the frame's non-key
+// pixels; placement, limits and clipping as blitFigureFrame.
 void shadowFigureFrame(uint16_t x, uint16_t y, uint16_t frame);
 
 }  // namespace fx

@@ -75,7 +75,10 @@ bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& wid
     }
     std::vector<uint16_t> expected;
     int w = 0, h = 0;
-    const std::string rerecord = "re-record with: VOREX_RECORD=1 ctest --test-dir build -R '" + name + "'";
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = test ? std::string(test->test_suite_name()) + "." + test->name() : "*";
+    const std::string rerecord = "re-record with: VOREX_RECORD=1 " + std::string(::testing::internal::GetArgvs()[0]) +
+                                 " --gtest_filter='" + filter + "'";
     if (!readPng565(golden, expected, w, h)) {
         writePng565(name + ".actual.png", pixels, width, height);
         return ::testing::AssertionFailure() << "no golden image " << golden << "; " << rerecord;

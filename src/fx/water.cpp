@@ -1,0 +1,82 @@
+// The water of the second scene: the two-grid height-field ripple in integer arithmetic and the
+// renderer that bends PictureBuffer by the slope of the newest grid.
+#include "fx/check.h"
+#include "fx/fx.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace fx {
+
+WaterGrids WaterHeights{};
+std::array<uint16_t, ScreenPixels> PictureBuffer{};
+
+namespace {
+
+constexpr int32_t DropHeight = -12700;
+constexpr int DropChance = 10;  // one step in ten drops a drop
+
+int standardRandom() { return std::rand(); }
+RandomSource Random = standardRandom;
+
+// One draw reduced to 0..range-1. Taken as unsigned so that a source breaking its promise of
+// non-negative numbers still lands inside the grid.
+int drawBelow(int range) {
+    return static_cast<int>(static_cast<unsigned>(Random()) % static_cast<unsigned>(range));
+}
+
+}  // namespace
+
+void setWaterRandom(RandomSource source) { Random = source != nullptr ? source : standardRandom; }
+
+void resetWater() {
+    WaterHeights.grid[0].fill(0);
+    WaterHeights.grid[1].fill(0);
+    WaterHeights.current = 0;
+}
+
+void stepWater() {
+    FX_RANGE_CHECK(WaterHeights.current == 0 || WaterHeights.current == 1, "stepWater",
+                   "current grid %d is neither 0 nor 1", WaterHeights.current);
+    const int sourceIndex = WaterHeights.current;
+    // Draw order is fixed: the decision, then the row, then the column.
+    if (drawBelow(DropChance) == 0) {
+        const int row = drawBelow(ScreenHeight);
+        const int column = drawBelow(ScreenWidth);
+        WaterHeights.grid[sourceIndex][detail::RowStart[row] + column] = DropHeight;
+    }
+
+    // The previous grid is overwritten with the new heights; it still holds those of two steps
+    // ago, which the wave equation needs.
+    const int32_t* s = WaterHeights.grid[sourceIndex].data();
+    int32_t* n = WaterHeights.grid[1 - sourceIndex].data();
+    std::fill(n, n + ScreenWidth, 0);
+    std::fill(n + (ScreenHeight - 1) * ScreenWidth, n + ScreenPixels, 0);
+    // Rows 1..198 in one run: at column 0 the left neighbour is the end of the row above and at
+    // column 319 the right neighbour the start of the row below, with no edge handling.
+    for (int i = ScreenWidth; i < ScreenPixels - ScreenWidth; ++i) {
+        const int32_t v = ((s[i - ScreenWidth] + s[i + ScreenWidth] + s[i - 1] + s[i + 1]) >> 1) - n[i];
+        n[i] = v - (v >> 4);  // arithmetic shift: small negative values still move toward 0
+    }
+    WaterHeights.current = 1 - sourceIndex;
+}
+
+void renderWater(uint16_t* destination) {
+    FX_RANGE_CHECK(destination != nullptr, "renderWater", "destination is null");
+    FX_RANGE_CHECK(WaterHeights.current == 0 || WaterHeights.current == 1, "renderWater",
+                   "current grid %d is neither 0 nor 1", WaterHeights.current);
+    const int32_t* g = WaterHeights.grid[WaterHeights.current].data();
+    // The sample point is based at (x + 1, y + 1): still water shows the picture one pixel up and
+    // one pixel left.
+    for (int y = 1; y < ScreenHeight - 1; ++y) {
+        for (int x = 0; x < ScreenWidth; ++x) {
+            const int k = detail::RowStart[y] + x;
+            const int sx = std::clamp((x + 1) + ((g[k - 1] - g[k + 1]) >> 3), 0, ScreenWidth - 1);
+            const int sy =
+                std::clamp((y + 1) + ((g[k - ScreenWidth] - g[k + ScreenWidth]) >> 3), 0, ScreenHeight - 1);
+            destination[k] = PictureBuffer[detail::RowStart[sy] + sx];
+        }
+    }
+}
+
+}  // namespace fx

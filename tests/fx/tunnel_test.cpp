@@ -1,0 +1,128 @@
+#include "fx_fixture.h"
+
+namespace {
+
+using fxtest::describe;
+using fxtest::pack;
+
+class TunnelTest : public fxtest::ScreenTest {
+protected:
+    static void SetUpTestSuite() {
+        fx::buildTunnelMap();
+        fx::buildLightMap();
+    }
+    static uint16_t texel(int x, int y) { return fx::TexelMap[y * fx::ScreenWidth + x]; }
+    static uint16_t light(int x, int y) { return fx::LightMap[y * fx::ScreenWidth + x]; }
+};
+
+struct MapEntry {
+    int x, y;
+    uint16_t expected;
+};
+
+TEST_F(TunnelTest, TunnelMapHoldsAngleAndDepthBytes) {
+    const MapEntry entries[] = {
+        {160, 100, 0x0000},  // the centre
+        {160, 101, 0x0070},  // straight below: angle 0, depth 6000
+        {160, 99, 0x80D0},   // straight above: angle 128, depth 2000
+        {160, 0, 0x8014},    // top row: depth 20
+        {160, 199, 0x003C},  // bottom row: depth 60
+        {0, 0, 0xAA1F},      // angle -86, depth 31
+        {319, 0, 0x561F},    // angle 86, depth 31
+    };
+    for (const MapEntry& e : entries)
+        EXPECT_EQ(texel(e.x, e.y), e.expected)
+            << std::hex << "TexelMap at (" << std::dec << e.x << ", " << e.y << "): got 0x" << std::hex
+            << texel(e.x, e.y) << ", expected 0x" << e.expected;
+}
+
+TEST_F(TunnelTest, LightMapDarkensTowardTheCentre) {
+    const MapEntry entries[] = {
+        {160, 100, 0}, {161, 100, 32}, {250, 100, 512}, {160, 0, 576},
+        {0, 0, 992},   {319, 0, 992},  {0, 199, 992},   {319, 199, 992},
+    };
+    for (const MapEntry& e : entries)
+        EXPECT_EQ(light(e.x, e.y), e.expected) << "LightMap at (" << e.x << ", " << e.y << ")";
+    int black = 0, malformed = 0;
+    for (const uint16_t m : fx::LightMap) {
+        black += m == 0;
+        malformed += (m % 32) != 0 || m > 992;
+    }
+    EXPECT_EQ(black, 1) << "pixels at level 0";
+    EXPECT_EQ(malformed, 0) << "entries that are not a level 0..31 shifted left by 5";
+}
+
+TEST_F(TunnelTest, DrawingThroughTheMapWithAnIdentityTextureReproducesTheMap) {
+    for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i);
+    fx::drawTexelMap(0, 0);
+    int wrong = 0;
+    for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != fx::TexelMap[p];
+    EXPECT_EQ(wrong, 0) << "pixels differing from their TexelMap entry";
+}
+
+TEST_F(TunnelTest, OffsetsWrapEachAddressByteOnItsOwn) {
+    for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i);
+    const std::array<uint16_t, fx::ScreenPixels> saved = fx::TexelMap;
+    const MapEntry entries[] = {
+        {0, 0, 0x00FF},  // 0xFF00: row 0xFF + 1 wraps to 0, column 0 + 0xFF
+        {1, 0, 0x01FE},  // 0x00FF: the column's carry must not reach the row
+        {2, 0, 0x00FE},  // 0xFFFF
+        {3, 0, 0x1333},  // 0x1234
+    };
+    const uint16_t addresses[] = {0xFF00, 0x00FF, 0xFFFF, 0x1234};
+    for (int i = 0; i < 4; ++i) fx::TexelMap[i] = addresses[i];
+    fx::drawTexelMap(1, 0xFF);
+    fx::TexelMap = saved;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(at(entries[i].x, entries[i].y), entries[i].expected)
+            << std::hex << "address 0x" << addresses[i] << " with row offset 1, column offset 0xFF";
+}
+
+TEST_F(TunnelTest, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
+    const uint16_t white = pack(31, 63, 31);
+    fillPair(white);
+    fx::shadeByLightMap();
+    const MapEntry entries[] = {
+        {160, 100, 0x0000},            // level 0
+        {161, 100, pack(0, 1, 0)},     // level 1: 31/32 rounds to 0, green 31/16 to 1
+        {250, 100, pack(15, 31, 15)},  // level 16
+        {319, 199, pack(30, 60, 30)},  // level 31
+    };
+    for (const MapEntry& e : entries)
+        EXPECT_EQ(at(e.x, e.y), e.expected)
+            << "white at (" << e.x << ", " << e.y << "): got " << describe(at(e.x, e.y)) << ", expected "
+            << describe(e.expected);
+    EXPECT_EQ(pair_[fx::ScreenPixels], white) << "shade wrote past the WorkBuffer";
+}
+
+TEST_F(TunnelTest, ShadingMatchesAFadeAtTheSameUniformLevel) {
+    const std::array<uint16_t, fx::ScreenPixels> saved = fx::LightMap;
+    for (const int level : {0, 7, 16, 31, 32}) {
+        for (int p = 0; p < fx::ScreenPixels; ++p) pair_[p] = static_cast<uint16_t>(p * 7919);
+        std::vector<uint16_t> faded(pair_.begin(), pair_.begin() + fx::ScreenPixels);
+        fx::fadeBuffer(faded.data(), static_cast<uint8_t>(level));
+        fx::LightMap.fill(static_cast<uint16_t>(level << 5));
+        fx::shadeByLightMap();
+        int wrong = 0;
+        for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != faded[p];
+        EXPECT_EQ(wrong, 0) << "pixels where the shade at level " << level << " differs from the fade";
+    }
+    fx::LightMap = saved;
+}
+
+#ifdef VOREX_RANGE_CHECKS
+TEST_F(TunnelTest, ShadingAbortsOnALightMapEntryOutsideTheTables) {
+    const std::array<uint16_t, fx::ScreenPixels> saved = fx::LightMap;
+    fx::LightMap[123] = 64 << 5;
+    EXPECT_DEATH(fx::shadeByLightMap(), "shadeByLightMap: LightMap\\[123\\] = 2048");
+    fx::LightMap = saved;
+}
+
+TEST_F(TunnelTest, DrawingAbortsWithoutAWorkBuffer) {
+    display::WorkBuffer = nullptr;
+    EXPECT_DEATH(fx::drawTexelMap(0, 0), "drawTexelMap: WorkBuffer is null");
+    EXPECT_DEATH(fx::shadeByLightMap(), "shadeByLightMap: WorkBuffer is null");
+}
+#endif
+
+}  // namespace
