@@ -1,13 +1,36 @@
-// The terminal backend: text screen, keys and half-block video on the terminal.
+// The terminal backend: the text screen, the keys and half-block video on the terminal, the real
+// clock and the module kit. Chosen when no window can open and stdout is a terminal, or on request.
 #include <cstdio>
 
 #include "platform/backends.h"
+#include "platform/clock/clock.h"
+#include "platform/kit/kit.h"
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/video.h"
 
 namespace platform {
+namespace {
 
-bool createTerminalBackend(const Settings&, Platform&, char* why, size_t whySize) {
-    std::snprintf(why, whySize, "the terminal backend is not built yet");
-    return false;
+void shutdownTerminal() {
+    if (active().video) active().video->leaveGraphics();
+    terminal::restore();
+}
+
+}  // namespace
+
+bool createTerminalBackend(const Settings& settings, Platform& out, char* why, size_t whySize) {
+    if (!terminal::stdoutIsTerminal()) {
+        std::snprintf(why, whySize, "standard output is not a terminal");
+        return false;
+    }
+    terminal::open();
+    out.clock = realClock();
+    out.text = terminal::textScreen();
+    out.keys = terminal::keyboard();
+    out.video = terminal::halfBlockCard(settings.squarePixels);
+    out.kit = moduleKit(settings, realClock());
+    out.shutdown = shutdownTerminal;
+    return true;
 }
 
 }  // namespace platform

@@ -112,7 +112,7 @@ void drawCellAt(int index) {
 
 void placeCursor() {
     if (state.mode != Mode::Screen) return;
-    char position[24];
+    char position[32];
     std::snprintf(position, sizeof position, "\x1b[%d;%dH", std::min<int>(state.cursorRow, TextRows - 1) + 1,
                   std::min<int>(state.cursorColumn, TextColumns - 1) + 1);
     writeString(position);

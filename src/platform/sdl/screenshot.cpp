@@ -1,0 +1,47 @@
+// The F12 screenshot: the frame buffer as an RGB PNG with the next free number. See window.h.
+#include <png.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/sdl/window.h"
+
+namespace platform::sdl {
+
+std::string saveScreenshot(const std::string& directory, const uint8_t* pixels, int width, int height) {
+    if (!pixels || width <= 0 || height <= 0) return {};
+    // RGB565 to 8 bits a channel by bit replication, so full intensity stays 255.
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+        const int p = pixels[2 * i] | (pixels[2 * i + 1] << 8);
+        const int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+        rgb[3 * i] = static_cast<uint8_t>((r << 3) | (r >> 2));
+        rgb[3 * i + 1] = static_cast<uint8_t>((g << 2) | (g >> 4));
+        rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
+    }
+    for (int number = 1; number <= 9999; ++number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "vorex-%04d.png", number);
+        const std::string path = directory.empty() ? std::string(name) : directory + "/" + name;
+        // "x": never overwrite a file, even one made between the look and the write.
+        std::FILE* file = std::fopen(path.c_str(), "wbx");
+        if (!file) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        image.width = static_cast<png_uint_32>(width);
+        image.height = static_cast<png_uint_32>(height);
+        image.format = PNG_FORMAT_RGB;
+        const bool written = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) != 0;
+        const bool closed = std::fclose(file) == 0;
+        if (written && closed) return path;
+        std::remove(path.c_str());
+        return {};
+    }
+    return {};
+}
+
+}  // namespace platform::sdl
