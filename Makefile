@@ -2,6 +2,8 @@
 BUILD  ?= build
 ASAN   ?= build-asan
 BENCH  ?= build-bench
+FUZZ   ?= build-fuzz
+FUZZ_RUNS ?= 1000000
 JOBS   ?= $(shell nproc)
 ARGS   ?=
 CMAKE_FLAGS ?=
@@ -38,5 +40,30 @@ bench: deps
 	@cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/tests/*/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" --benchmark_min_time=0.2; }; done; true
 
+# libFuzzer over the archive reader (clang only): a bounded run that grows a corpus in the build
+# folder from the seeds in tests/data/flb-corpus.
+fuzz: deps
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang" >&2; exit 1; }
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_FUZZ=ON -DVOREX_TESTS=ON -DVOREX_CONTENT=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_library
+	@mkdir -p $(FUZZ)/flb-corpus
+	$(FUZZ)/tests/assets/fuzz_library -runs=$(FUZZ_RUNS) -max_len=4096 -artifact_prefix=$(FUZZ)/ $(FUZZ)/flb-corpus tests/data/flb-corpus
+
+# Every picture of vorex.flb at 2x on one sheet, read back from the built archive.
+contact-sheet: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vorex_flb
+	./$(BUILD)/tools/pictures/vorex_pictures --archive $(BUILD)/data/vorex.flb --contact-sheet $(BUILD)/data/contact-sheet.png
+	@echo "wrote $(BUILD)/data/contact-sheet.png"
+
+# Both music modules rendered through libopenmpt to WAV and FLAC, to listen without the show.
+music-preview: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target vorex-compose xm-render
+	@./$(BUILD)/tools/music/vorex-compose $(BUILD)/data
+	@for m in vxpart1 vxpart2; do \
+	  ./$(BUILD)/tools/music/xm-render $(BUILD)/data/$$m.xm $(BUILD)/data/$$m.wav >/dev/null && \
+	  ffmpeg -loglevel error -y -i $(BUILD)/data/$$m.wav $(BUILD)/data/$$m.flac && \
+	  echo "wrote $(BUILD)/data/$$m.wav and $(BUILD)/data/$$m.flac" || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN) $(BENCH)
+	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ)

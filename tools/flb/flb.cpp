@@ -1,0 +1,269 @@
+// flb — list, create, add to and extract from a file library archive (the show's "vorex.flb").
+//
+//   flb [--base N] list ARCHIVE
+//   flb [--base N] create ARCHIVE [FILE...]
+//   flb [--base N] add ARCHIVE FILE...
+//   flb [--base N] extract ARCHIVE [NAME...] [-C DIR]
+//
+// Files are stored under their base names, cut to 12 characters. Every failure prints one
+// lower-case line on stderr and ends with exit status 1; notes that change nothing also go to
+// stderr but leave the status alone.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "assets/assets.h"
+
+namespace {
+
+const char* const Usage =
+    "usage: flb [--base N] COMMAND ARCHIVE [ARGUMENTS]\n"
+    "\n"
+    "commands:\n"
+    "  list ARCHIVE                      show each member's name, size and offset\n"
+    "  create ARCHIVE [FILE...]          make a new archive holding the files; with --base the\n"
+    "                                    file must exist, its bytes before N stay and the rest go\n"
+    "  add ARCHIVE FILE...               append the files to an existing archive\n"
+    "  extract ARCHIVE [NAME...] [-C DIR]\n"
+    "                                    write the named members (all when none are named) to\n"
+    "                                    files of those names in DIR (default: here)\n"
+    "\n"
+    "options:\n"
+    "  --base N      the archive begins N bytes into its file (default 0)\n"
+    "  -C DIR        the folder to extract into; made if missing\n"
+    "  -h, --help    show this help\n"
+    "\n"
+    "Members are stored under the file's base name cut to 12 characters. Names are "
+    "case-sensitive;\n"
+    "where two members share a name, readers find the first, and extract writes only that one.\n";
+
+[[gnu::format(printf, 1, 2)]] int failure(const char* format, ...) {
+    std::fputs("flb: ", stderr);
+    va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::fputc('\n', stderr);
+    return 1;
+}
+
+// strerror's text with a lower-case first letter, as in every other message.
+std::string errorText(int error) {
+    std::string text = std::strerror(error);
+    if (!text.empty()) {
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+    }
+    return text;
+}
+
+// A member name as printed: unprintable bytes as '?', so a damaged archive cannot drive the
+// terminal.
+std::string printable(const char* name) {
+    std::string text;
+    for (const char* c = name; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        text += (byte < 0x20 || byte >= 0x7F) ? '?' : static_cast<char>(byte);
+    }
+    return text;
+}
+
+bool parseBase(const char* text, uint32_t& base) {
+    if (text == nullptr || text[0] < '0' || text[0] > '9') return false;
+    const bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(hex ? text + 2 : text, &end, hex ? 16 : 10);
+    if (errno != 0 || end == (hex ? text + 2 : text) || *end != '\0' || value > UINT32_MAX) {
+        return false;
+    }
+    base = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool fileLength(const std::string& path, uint64_t& length) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || info.st_size < 0) return false;
+    length = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+// Opens an existing archive and makes sure it is one.
+bool openArchive(assets::FileLibrary& library, const std::string& archive, int& status) {
+    if (!library.isOpen()) {
+        status = failure("%s", library.lastError());
+        return false;
+    }
+    if (!library.hasMagic()) {
+        status = failure("%s is not a file library", archive.c_str());
+        return false;
+    }
+    return true;
+}
+
+int listArchive(const std::string& archive, uint32_t base) {
+    assets::FileLibrary library(archive.c_str(), false, base);
+    int status = 0;
+    if (!openArchive(library, archive, status)) return status;
+    std::vector<assets::LibraryEntry> entries;
+    const bool complete = library.listMembers(entries);
+    std::printf("%-12s %12s %12s\n", "name", "size", "offset");
+    for (const auto& entry : entries) {
+        std::printf("%-12s %12u %12u\n", printable(entry.name).c_str(), entry.size, entry.offset);
+    }
+    if (!complete) {
+        return failure("%s is cut short: %zu of %u member headers could be read", archive.c_str(),
+                       entries.size(), library.memberCount());
+    }
+    uint64_t length = 0;
+    if (!fileLength(archive, length)) return failure("cannot measure %s", archive.c_str());
+    for (const auto& entry : entries) {
+        if (uint64_t{base} + entry.offset + entry.size > length) {
+            return failure("%s is cut short inside member '%s'", archive.c_str(),
+                           printable(entry.name).c_str());
+        }
+    }
+    return 0;
+}
+
+int addFiles(assets::FileLibrary& library, const std::string& archive,
+             const std::vector<std::string>& files) {
+    for (const auto& file : files) {
+        const std::string name = std::filesystem::path(file).filename().string();
+        const std::string stored = name.substr(0, assets::MaxNameLength);
+        if (stored != name) {
+            std::fprintf(stderr, "flb: note: %s is stored as '%s'\n", file.c_str(),
+                         printable(stored.c_str()).c_str());
+        }
+        if (library.findMember(stored.c_str())) {
+            std::fprintf(stderr,
+                         "flb: note: %s already holds a member '%s'; readers find the first\n",
+                         archive.c_str(), printable(stored.c_str()).c_str());
+        }
+        if (!library.addMember(file.c_str(), stored.c_str())) {
+            return failure("%s", library.lastError());
+        }
+    }
+    return 0;
+}
+
+int createArchive(const std::string& archive, uint32_t base,
+                  const std::vector<std::string>& files) {
+    // Creating empties the archive, so a mistyped file name must not cost the old one.
+    for (const auto& file : files) {
+        struct stat info {};
+        std::FILE* in = std::fopen(file.c_str(), "rb");
+        const int error = errno;
+        if (in != nullptr) std::fclose(in);
+        if (in == nullptr) {
+            return failure("cannot read %s: %s", file.c_str(), errorText(error).c_str());
+        }
+        if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            return failure("%s is not a regular file", file.c_str());
+        }
+    }
+    assets::FileLibrary library(archive.c_str(), true, base);
+    if (!library.isOpen()) return failure("%s", library.lastError());
+    return addFiles(library, archive, files);
+}
+
+int addToArchive(const std::string& archive, uint32_t base, const std::vector<std::string>& files) {
+    if (files.empty()) return failure("add needs at least one file; try 'flb --help'");
+    assets::FileLibrary library(archive.c_str(), false, base);
+    int status = 0;
+    if (!openArchive(library, archive, status)) return status;
+    return addFiles(library, archive, files);
+}
+
+int extractArchive(const std::string& archive, uint32_t base, std::vector<std::string> names,
+                   const std::string& directory) {
+    assets::FileLibrary library(archive.c_str(), false, base);
+    int status = 0;
+    if (!openArchive(library, archive, status)) return status;
+    bool complete = true;
+    std::vector<assets::LibraryEntry> entries;
+    if (names.empty()) {
+        complete = library.listMembers(entries);
+        std::set<std::string> seen;
+        for (const auto& entry : entries) {
+            if (seen.insert(entry.name).second) names.emplace_back(entry.name);
+        }
+    }
+    if (!directory.empty()) {
+        std::error_code error;
+        std::filesystem::create_directories(directory, error);
+        if (error) {
+            return failure("cannot make folder %s: %s", directory.c_str(), error.message().c_str());
+        }
+    }
+    for (const auto& name : names) {
+        char why[512];
+        if (!library.extractMember(name.c_str(), directory.c_str(), why, sizeof why)) {
+            return failure("%s", why);
+        }
+    }
+    if (!complete) {
+        return failure("%s is cut short: only %zu of %u member headers could be read",
+                       archive.c_str(), entries.size(), library.memberCount());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint32_t base = 0;
+    std::string directory;
+    bool directoryGiven = false;
+    std::vector<std::string> positional;
+    bool optionsEnd = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (optionsEnd || argument.empty() || argument[0] != '-' || argument == "-") {
+            positional.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnd = true;
+        } else if (argument == "-h" || argument == "--help") {
+            std::fputs(Usage, stdout);
+            return 0;
+        } else if (argument == "--base" || argument.rfind("--base=", 0) == 0) {
+            const char* value = argument == "--base" ? (i + 1 < argc ? argv[++i] : nullptr)
+                                                     : argv[i] + std::strlen("--base=");
+            if (!parseBase(value, base)) {
+                return failure("--base needs a number from 0 to 4294967295");
+            }
+        } else if (argument == "-C") {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') return failure("-C needs a folder");
+            directory = argv[++i];
+            directoryGiven = true;
+        } else {
+            return failure("unknown option %s; try 'flb --help'", argument.c_str());
+        }
+    }
+    if (positional.empty()) return failure("no command given; try 'flb --help'");
+    const std::string command = positional[0];
+    if (positional.size() < 2) {
+        return failure("%s needs an archive; try 'flb --help'", command.c_str());
+    }
+    const std::string archive = positional[1];
+    const std::vector<std::string> rest(positional.begin() + 2, positional.end());
+    if (directoryGiven && command != "extract") return failure("-C works only with extract");
+
+    if (command == "list") {
+        if (!rest.empty()) return failure("list takes only the archive; try 'flb --help'");
+        return listArchive(archive, base);
+    }
+    if (command == "create") return createArchive(archive, base, rest);
+    if (command == "add") return addToArchive(archive, base, rest);
+    if (command == "extract") return extractArchive(archive, base, rest, directory);
+    return failure("unknown command %s; try 'flb --help'", command.c_str());
+}
