@@ -146,6 +146,16 @@ struct SoundDevice {
     int32_t dma;        // 0 where none
 };
 
+// The audio figures behind --stats, since the kit was initialised.
+struct SoundStats {
+    uint32_t underruns;     // times the SDL device ran dry (a callback came after its queue had played)
+    uint32_t offsetReads;   // status reads that measured the offset below
+    int32_t offsetMeanUs;   // music heard minus clock time since play started, mean (negative:
+    int32_t offsetMinUs;    //   the music lags the clock, e.g. by the device's buffers)
+    int32_t offsetMaxUs;
+    int32_t latencyUs;      // the output's queue behind the play head when last measured
+};
+
 struct SoundKit {
     const char* name;
     // Sets the kit's defaults. Must come first.
@@ -176,6 +186,8 @@ struct SoundKit {
     void (*setPosition)(uint32_t play, int32_t order, int32_t row);
     // One-line credit of the module player, e.g. "libopenmpt 0.6.9".
     const char* (*playerCredit)();
+    // Fills `stats` with the audio figures for --stats.
+    void (*readStats)(SoundStats* stats);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -204,6 +216,10 @@ struct Platform {
     const SoundKit* kit = nullptr;
     // Restores the terminal, closes windows and child processes; idempotent. nullptr when none.
     void (*shutdown)() = nullptr;
+    // The show ran to its normal end: completes what the backend makes (a capture's video file).
+    // False after a failure it has reported on stderr. nullptr when there is nothing to complete.
+    // Every other way out goes through `shutdown` alone, which discards what was being made.
+    bool (*finish)() = nullptr;
 };
 
 Platform& active();
@@ -226,5 +242,8 @@ const char* layerCredit();
 // Restores the terminal and stops background work on every way out (normal end, failure, panic,
 // signals). Idempotent.
 void shutdownBackend();
+// Calls the backend's `finish` after a complete show, before shutdownBackend; true when it has
+// none. False when what the backend made could not be completed (the failure is reported).
+bool finishBackend();
 
 }  // namespace platform

@@ -19,6 +19,10 @@ void resetVirtualClock();
 // Used to render exactly one millisecond of audio and to sample video frames. nullptr removes it.
 using MillisecondHook = void (*)(uint64_t nowMs);
 void setVirtualMillisecondHook(MillisecondHook hook);
+// Virtual clock only: the sound kit's slot, called inside idle after the tick and before the
+// millisecond hook, so that a millisecond's audio is rendered before anything samples it.
+// nullptr removes it. Kept across resetVirtualClock (the kit removes it when it closes).
+void setVirtualAudioHook(MillisecondHook hook);
 // Virtual clock only: advances time by `ms` milliseconds at once (the ticker and the hook run for
 // each millisecond), e.g. to make a drawn frame cost time.
 void advanceVirtualClock(uint32_t ms);

@@ -1,7 +1,12 @@
 // The real clock: steady_clock time, short sleeps in idle, and a 1 kHz tick thread that catches up
 // on missed milliseconds so the tick count follows the monotonic clock without drift.
+//
+// Idle wakes up as soon as the tick thread has ticked (or after at most 1 ms): a wait loop polling
+// the tick count then sees each new count at once instead of up to a sleep later, which matters
+// because the pacer releases a frame at the count it sees and every late look lengthens the frame.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -18,15 +23,35 @@ uint64_t realMicroseconds() {
         std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - Origin).count());
 }
 
-void realIdle() { std::this_thread::sleep_for(std::chrono::microseconds(500)); }
+// Ticks as seen by idle: the tick thread counts them up and wakes every idle sleeper. Defined
+// before the ticker so that at exit they outlive its thread.
+std::mutex idleLock;
+std::condition_variable idleWake;
+uint64_t idleGeneration = 0;  // guarded by idleLock
 
 struct Ticker {
     std::mutex lock;  // guards thread start and stop, not the ticks
     std::thread thread;
     std::atomic<bool> running{false};
     std::atomic<void (*)()> callback{nullptr};
+    // A program that leaves through exit() with the tick still running must not be terminated by
+    // a joinable thread's destructor.
+    ~Ticker() {
+        running.store(false);
+        if (thread.joinable()) thread.join();
+    }
 };
 Ticker ticker;
+
+void realIdle() {
+    std::unique_lock<std::mutex> guard(idleLock);
+    const uint64_t seen = idleGeneration;
+    // Without a tick to wait for, half a millisecond keeps other waits (the BIOS-style wait, the
+    // countdown) close to their time.
+    const auto longest = ticker.running.load(std::memory_order_relaxed) ? std::chrono::microseconds(1000)
+                                                                       : std::chrono::microseconds(500);
+    idleWake.wait_for(guard, longest, [&] { return idleGeneration != seen; });
+}
 
 void tickerLoop() {
     auto next = SteadyClock::now() + std::chrono::milliseconds(1);
@@ -34,9 +59,18 @@ void tickerLoop() {
         std::this_thread::sleep_until(next);
         // Catch up: one call per whole millisecond that has passed, never fewer.
         const auto now = SteadyClock::now();
+        bool ticked = false;
         while (next <= now && ticker.running.load(std::memory_order_relaxed)) {
             if (auto* tick = ticker.callback.load(std::memory_order_acquire)) tick();
             next += std::chrono::milliseconds(1);
+            ticked = true;
+        }
+        if (ticked) {
+            {
+                std::lock_guard<std::mutex> guard(idleLock);
+                ++idleGeneration;
+            }
+            idleWake.notify_all();
         }
     }
 }

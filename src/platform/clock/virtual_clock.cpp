@@ -8,6 +8,7 @@ namespace {
 
 uint64_t nowMs = 0;
 void (*tickCallback)() = nullptr;
+MillisecondHook audioHook = nullptr;
 MillisecondHook millisecondHook = nullptr;
 
 uint64_t virtualMicroseconds() { return nowMs * 1000; }
@@ -15,6 +16,7 @@ uint64_t virtualMicroseconds() { return nowMs * 1000; }
 void stepOneMillisecond() {
     ++nowMs;
     if (tickCallback) tickCallback();
+    if (audioHook) audioHook(nowMs);
     if (millisecondHook) millisecondHook(nowMs);
 }
 
@@ -34,6 +36,7 @@ void resetVirtualClock() {
     tickCallback = nullptr;
 }
 
+void setVirtualAudioHook(MillisecondHook hook) { audioHook = hook; }
 void setVirtualMillisecondHook(MillisecondHook hook) { millisecondHook = hook; }
 
 void advanceVirtualClock(uint32_t ms) {

@@ -255,11 +255,12 @@ void kitSetPosition(uint32_t play, int32_t order, int32_t row) {
     }
 }
 const char* kitPlayerCredit() { return "fake player 1.0"; }
+void kitReadStats(SoundStats* stats) { *stats = SoundStats{}; }
 
 const SoundKit FakeKit = {"fake",          kitStartup,      kitConfigDialog, kitInitialise,
                           kitLoadModule,   kitPlayModule,   kitReadStatus,   kitStopPlayback,
                           kitFreeModule,   kitClose,        kitDeviceInfo,   kitInstallTimer,
-                          kitRemoveTimers, kitSetPosition,  kitPlayerCredit};
+                          kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats};
 
 }  // namespace
 
@@ -325,6 +326,7 @@ void install(const CardConfig& card, const KitConfig& kit) {
     p.video = &FakeVideo;
     p.kit = &FakeKit;
     p.shutdown = nullptr;
+    p.finish = nullptr;
 }
 
 uint16_t cell(int index) { return fakeReadCell(index); }

@@ -1,0 +1,99 @@
+// The kit's parts as its files share them: the mixer (mixer.cpp), the outputs and the WAV writer
+// (outputs.cpp), the device dialog (dialog.cpp). kit.cpp ties them into the SoundKit record.
+//
+// Threads: the program thread calls the kit's operations; the SDL audio thread (or the null
+// output's thread) renders. Both meet under MixLock: every function named ...Locked expects the
+// caller to hold it, every other one takes it itself or needs no lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/kit/kit.h"
+
+struct openmpt_module;
+
+namespace platform::kit {
+
+extern std::mutex MixLock;
+
+// ---- Mixer ---------------------------------------------------------------------------------
+constexpr int MaxModules = 8;
+
+// Takes ownership of a loaded module; returns its handle (1..MaxModules) or 0 when all are taken.
+uint32_t addModuleLocked(openmpt_module* module);
+// Detaches a module from its handle (stopping its playback with the fade) and returns it for the
+// caller to destroy outside the lock; nullptr for an unknown handle.
+openmpt_module* removeModuleLocked(uint32_t module, uint64_t playhead);
+// Starts `module` from order 0 (a new play handle, or 0 for an unknown module); the status reads
+// order 0, row 0 from `playhead` on. A playback in progress is stopped with the fade first.
+uint32_t startPlaybackLocked(uint32_t module, bool loop, uint64_t playhead);
+// Stops `play` with the fade; its status stays where it was heard at `playhead`.
+void stopPlaybackLocked(uint32_t play, uint64_t playhead);
+// Moves `play` to (order, row); the status reads it from `playhead` on.
+void seekPlaybackLocked(uint32_t play, int32_t order, int32_t row, uint64_t playhead);
+// The status of `play` for the frame at `playhead`; zeros for an unknown play handle.
+PlayStatus statusAtLocked(uint32_t play, uint64_t playhead);
+// The current play handle (0 when none plays).
+uint32_t currentPlayLocked();
+// Renders `frames` interleaved stereo float frames into `out` (the music, the tail of a stopped
+// playback, silence) and passes them to the WAV writer.
+void renderLocked(float* out, uint32_t frames);
+// Frames rendered since the mixer was reset.
+uint64_t framesRenderedLocked();
+// Stops everything, destroys every module, sets the frame count to 0.
+void resetMixerLocked();
+
+// ---- Outputs -------------------------------------------------------------------------------
+enum class OutputKind { None, Sdl, Null, Virtual };
+
+// The clock every output and the timer use (set by moduleKit).
+void setOutputClock(const Clock* clock);
+const Clock* outputClock();
+
+// Starts SDL's audio subsystem once (quietly: audio libraries print to stderr when they find no
+// card); false when it does not come up.
+bool sdlAudioUp();
+// Stops it again if sdlAudioUp started it.
+void sdlAudioDown();
+
+// Opens the SDL device `deviceName` (nullptr: the default one) at 48 kHz stereo float; false when
+// it does not open. Writes the name of the device opened into `openedName`.
+bool openSdlOutput(const char* deviceName, char* openedName, size_t openedNameSize);
+// Starts the null output: rendering at the clock's pace from the current frame on.
+void openNullOutput();
+// Hooks rendering to the virtual clock's milliseconds.
+void openVirtualOutput();
+// Closes whichever output is open; afterwards nothing renders.
+void closeOutput();
+OutputKind outputKind();
+// Program thread: when the SDL device has gone (SDL's device-removed event or its status), closes
+// it and continues on the null output from the moment the device ran dry. True when it switched.
+bool handleDeviceLoss();
+// The SDL device in use (0 when the output is not SDL); tests push its removal event.
+uint32_t openDeviceId();
+// The frame at the output's play head now, never going back; `atUs` (when given) receives the
+// clock time it was taken for. The null output renders up to the clock first, so what it reports
+// has been rendered.
+uint64_t playheadLocked(uint64_t* atUs = nullptr);
+// The clock's time in microseconds (a helper for the status figures).
+uint64_t nowMicroseconds();
+// Underruns counted and the queue estimate, for SoundStats.
+uint32_t underrunsLocked();
+int32_t latencyUsLocked();
+
+// ---- WAV file and sink of the rendered music ------------------------------------------------
+bool openWav(const char* path);
+// Converts to 16 bits (clamped, truncated toward zero) and hands the samples to the WAV file and
+// the rendered-audio sink.
+void writeWavLocked(const float* frames, uint32_t count);
+void closeWav();
+
+// ---- Device dialog ---------------------------------------------------------------------------
+enum class DeviceChoice { Default, Named, NoSound };
+// The "/S" dialog on the active text screen and keys: SDL's output devices, "default output" and
+// "no sound". Fills `name` for DeviceChoice::Named. Escape (or a quit request) keeps the default.
+DeviceChoice runDeviceDialog(char* name, size_t nameSize);
+
+}  // namespace platform::kit

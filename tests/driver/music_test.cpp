@@ -1,0 +1,72 @@
+// The music hand-over on the fake kit: what startMusic, changeMusic, stopMusic and readPlayStatus
+// ask of the kit, and in which order.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "platform/clock/clock.h"
+#include "platform/fake/fake.h"
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class MusicTest : public ::testing::Test {
+protected:
+    void SetUp() override { install(platform::fake::KitConfig{}); }
+    void install(const platform::fake::KitConfig& kit) {
+        platform::fake::install(platform::fake::CardConfig{}, kit);
+        driver::ModuleHandle = platform::active().kit->loadModule("vxpart1.xm");
+        driver::PlayHandle = 0;
+    }
+};
+
+TEST_F(MusicTest, StartMusicPlaysTheCurrentModuleOnceAndKeepsThePlayHandle) {
+    driver::startMusic();
+    EXPECT_EQ(platform::fake::kitCalls().back(), "play 1 loop 0");
+    EXPECT_EQ(driver::PlayHandle, 1u);
+}
+
+TEST_F(MusicTest, ChangeMusicStopsFreesAndLoadsInThatOrder) {
+    driver::startMusic();
+    driver::changeMusic("vxpart2.xm");
+    const std::vector<std::string>& calls = platform::fake::kitCalls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[calls.size() - 3], "stop 1");
+    EXPECT_EQ(calls[calls.size() - 2], "free 1");
+    EXPECT_TRUE(endsWith(calls.back(), "vxpart2.xm")) << calls.back();
+    EXPECT_EQ(driver::ModuleHandle, 2u);
+    EXPECT_EQ(driver::PlayHandle, 0u);
+    EXPECT_EQ(platform::fake::playingModule(), 0u);
+}
+
+TEST_F(MusicTest, ChangeMusicToAFileThatDoesNotLoadLeavesNoModule) {
+    platform::fake::KitConfig kit;
+    kit.failingFiles = {"vxpart2.xm"};
+    install(kit);
+    driver::changeMusic("vxpart2.xm");
+    EXPECT_EQ(driver::ModuleHandle, 0u);
+}
+
+TEST_F(MusicTest, StopMusicStopsThePlaybackOnlyOnce) {
+    driver::startMusic();
+    driver::stopMusic();
+    driver::stopMusic();
+    int stops = 0;
+    for (const std::string& call : platform::fake::kitCalls()) stops += call.rfind("stop", 0) == 0;
+    EXPECT_EQ(stops, 1);
+}
+
+TEST_F(MusicTest, ReadPlayStatusFillsTheCurrentStatusFromTheKit) {
+    driver::startMusic();
+    platform::advanceVirtualClock(64 * 120 + 3 * 120 + 10);  // order 1, row 3 of the scripted song
+    driver::readPlayStatus();
+    EXPECT_EQ(driver::CurrentPlayStatus.position, 1);
+    EXPECT_EQ(driver::CurrentPlayStatus.row, 3);
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// --stats: the summary counts passes, drawn and skipped frames per scene and measures the
+// intervals between drawn frames.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "driver/driver.h"
+#include "platform/clock/clock.h"
+#include "platform/fake/fake.h"
+
+namespace {
+
+TEST(StatsTest, SummaryCountsPassesPerSceneAndTheIntervalsBetweenDrawnFrames) {
+    platform::fake::install();
+    driver::resetStats();
+    driver::CurrentScene = 1;
+    driver::startPacer(30);
+    driver::paceFrame();                    // drawn at 33
+    platform::advanceVirtualClock(20);
+    driver::paceFrame();                    // drawn at 66
+    platform::advanceVirtualClock(60);      // 126: behind
+    EXPECT_FALSE(driver::paceFrame());
+    EXPECT_TRUE(driver::paceFrame());       // drawn at 132: 66 ms after the last one
+    driver::CurrentScene = 2;
+    driver::startPacer(30);
+    driver::paceFrame();                    // the first of a new run: no interval yet
+
+    testing::internal::CaptureStderr();
+    driver::printStats();
+    const std::string text = testing::internal::GetCapturedStderr();
+    const std::string scene1 = "stats: scene 1: 4 passes, 3 drawn, 1 skipped; interval between drawn frames: "
+                               "mean 49.5 ms, worst 66.0 ms";
+    const std::string scene2 = "stats: scene 2: 1 passes, 1 drawn, 0 skipped; interval between drawn frames: "
+                               "mean 0.0 ms, worst 0.0 ms";
+    EXPECT_NE(text.find(scene1), std::string::npos) << "got:\n" << text << "expected a line:\n" << scene1;
+    EXPECT_NE(text.find(scene2), std::string::npos) << "got:\n" << text << "expected a line:\n" << scene2;
+    EXPECT_EQ(text.find("scene 3"), std::string::npos) << text;
+    EXPECT_NE(text.find("stats: audio: 0 underruns"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The two clocks: virtual time moves only in idle, with the tick, the audio and the millisecond
+// hook in that order; the real clock's 1 kHz tick never runs ahead of the monotonic clock and
+// stops for good when asked.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/clock/clock.h"
+
+namespace {
+
+std::string Order;
+void tickMark() { Order += "t"; }
+void audioMark(uint64_t) { Order += "a"; }
+void millisecondMark(uint64_t) { Order += "m"; }
+
+TEST(VirtualClockTest, IdleMovesOneMillisecondAndRunsTickAudioAndHookInThatOrder) {
+    const platform::Clock* clock = platform::virtualClock();
+    platform::resetVirtualClock();
+    clock->startTicker(tickMark);
+    platform::setVirtualAudioHook(audioMark);
+    platform::setVirtualMillisecondHook(millisecondMark);
+    Order.clear();
+    clock->idle();
+    EXPECT_EQ(clock->microseconds(), 1000u);
+    EXPECT_EQ(Order, "tam");
+    platform::advanceVirtualClock(2);
+    EXPECT_EQ(clock->microseconds(), 3000u);
+    EXPECT_EQ(Order, "tamtamtam");
+    clock->stopTicker();
+    platform::setVirtualAudioHook(nullptr);
+    platform::setVirtualMillisecondHook(nullptr);
+    clock->idle();
+    EXPECT_EQ(Order, "tamtamtam") << "nothing runs once removed";
+    EXPECT_EQ(clock->microseconds(), 4000u) << "time still moves";
+}
+
+std::atomic<uint32_t> RealTicks{0};
+// The fifth tick holds the tick thread up for 50 ms, as a busy machine might.
+void countRealTickWithAStall() {
+    if (RealTicks.fetch_add(1) == 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+TEST(RealClockTest, TickCatchesUpAfterAStallNeverRunsAheadAndStopsForGood) {
+    const platform::Clock* clock = platform::realClock();
+    RealTicks = 0;
+    const uint64_t startUs = clock->microseconds();
+    clock->startTicker(countRealTickWithAStall);
+    uint32_t ticks = 0;
+    uint64_t elapsedMs = 0;
+    for (int i = 0; i < 30; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ticks = RealTicks.load();
+        elapsedMs = (clock->microseconds() - startUs) / 1000;
+        ASSERT_LE(ticks, elapsedMs + 1) << "ticks counted ahead of the clock";
+    }
+    // Counting wake-ups instead of milliseconds would have lost the 50 ms of the stall; catching up
+    // leaves only the thread's latest wake-up delay.
+    EXPECT_GE(ticks + 25, elapsedMs) << ticks << " ticks in " << elapsedMs << " ms";
+    clock->stopTicker();
+    const uint32_t stopped = RealTicks.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(RealTicks.load(), stopped) << "ticks after stopTicker returned";
+}
+
+}  // namespace

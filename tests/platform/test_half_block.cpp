@@ -1,0 +1,258 @@
+// Half-block playback: where the picture goes on the terminal, what the terminal ends up showing
+// (read back through a small terminal model), that only changed cells are sent, and that the card
+// gives the terminal back on leaving graphics.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/fake/fake.h"
+#include "platform/terminal/video.h"
+#include "platform/virtual_card.h"
+
+namespace {
+
+using platform::terminal::HalfBlockView;
+
+// Just enough of a terminal for what the half-block drawing sends: cursor moves, 24-bit colours,
+// blanks and upper half blocks, the synchronized-output brackets.
+struct TerminalModel {
+    struct Cell {
+        uint32_t upper = 0xFFFFFFFF, lower = 0xFFFFFFFF;  // never written
+    };
+    int columns, rows;
+    std::vector<Cell> cells;
+    int row = 0, column = 0;
+    uint32_t foreground = 0xFFFFFF, background = 0;
+    int cellsWritten = 0;
+    int syncBegins = 0, syncEnds = 0;
+    bool syncOpen = false;
+    bool wroteOutsideSync = false;
+
+    TerminalModel(int c, int r) : columns(c), rows(r), cells(static_cast<size_t>(c) * r) {}
+
+    void put(uint32_t upper, uint32_t lower) {
+        if (row >= 0 && row < rows && column >= 0 && column < columns)
+            cells[static_cast<size_t>(row) * columns + column] = {upper, lower};
+        ++cellsWritten;
+        wroteOutsideSync |= !syncOpen;
+        ++column;
+    }
+
+    void feed(const std::string& bytes) {
+        size_t i = 0;
+        while (i < bytes.size()) {
+            if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+                size_t end = i + 2;
+                while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+                const std::string params = bytes.substr(i + 2, end - i - 2);
+                const char final = bytes[end];
+                if (final == 'H') {
+                    int r = 1, c = 1;
+                    std::sscanf(params.c_str(), "%d;%d", &r, &c);
+                    row = r - 1;
+                    column = c - 1;
+                } else if (final == 'm') {
+                    std::vector<unsigned> n;
+                    for (size_t p = 0; p <= params.size();) {
+                        const size_t q = params.find(';', p);
+                        n.push_back(static_cast<unsigned>(std::stoul("0" + params.substr(p, q - p))));
+                        if (q == std::string::npos) break;
+                        p = q + 1;
+                    }
+                    if (n.size() == 5 && (n[0] == 38 || n[0] == 48) && n[1] == 2)
+                        (n[0] == 38 ? foreground : background) = n[2] << 16 | n[3] << 8 | n[4];
+                } else if (params == "?2026" && final == 'h') {
+                    ++syncBegins;
+                    syncOpen = true;
+                } else if (params == "?2026" && final == 'l') {
+                    ++syncEnds;
+                    syncOpen = false;
+                }
+                i = end + 1;
+            } else if (bytes.compare(i, 3, "\xE2\x96\x80") == 0) {
+                put(foreground, background);
+                i += 3;
+            } else if (bytes[i] == ' ') {
+                put(background, background);
+                ++i;
+            } else {
+                ADD_FAILURE() << "unexpected byte 0x" << std::hex << (static_cast<unsigned>(bytes[i]) & 0xFF);
+                ++i;
+            }
+        }
+    }
+    const Cell& at(int r, int c) const { return cells[static_cast<size_t>(r) * columns + c]; }
+};
+
+std::vector<uint16_t> flatFrame(int width, int height, uint16_t colour) {
+    return std::vector<uint16_t>(static_cast<size_t>(width) * height, colour);
+}
+const uint8_t* bytesOf(const std::vector<uint16_t>& frame) { return reinterpret_cast<const uint8_t*>(frame.data()); }
+
+TEST(HalfBlockFit, thePictureKeepsItsShapeCentredOnTheTerminal) {
+    const struct {
+        int screenWidth, screenHeight;
+        bool square;
+        int columns, rows;
+        int left, top, width, height;
+    } Cases[] = {
+        {320, 240, false, 120, 40, 6, 0, 107, 80},   // wide terminal: full height
+        {320, 200, false, 80, 24, 8, 0, 64, 48},     // 4:3 like 320x240
+        {320, 200, true, 80, 24, 1, 0, 77, 48},      // square pixels: 16:10
+        {640, 480, false, 200, 30, 60, 0, 80, 60},
+        {320, 240, false, 40, 50, 0, 34, 40, 30},    // tall terminal: full width, centred on a cell row
+        {320, 240, false, 0, 0, 0, 0, 0, 0},         // no terminal size: nothing to draw
+    };
+    for (const auto& c : Cases) {
+        HalfBlockView view;
+        platform::terminal::fitHalfBlocks(view, c.screenWidth, c.screenHeight, c.square, c.columns, c.rows);
+        EXPECT_TRUE(view.left == c.left && view.top == c.top && view.width == c.width && view.height == c.height)
+            << c.screenWidth << "x" << c.screenHeight << (c.square ? " square" : "") << " on " << c.columns << "x"
+            << c.rows << ": got " << view.width << "x" << view.height << " at (" << view.left << ", " << view.top
+            << "), expected " << c.width << "x" << c.height << " at (" << c.left << ", " << c.top << ")";
+    }
+}
+
+TEST(HalfBlockDraw, theTerminalShowsThePictureTwoPixelsToACellWithBlackAround) {
+    // 320x240 on 10x3 cells: an 8x6-pixel picture (one cell column of black on each side). Four
+    // vertical bars, the lower half of the screen in other colours.
+    HalfBlockView view;
+    platform::terminal::fitHalfBlocks(view, 320, 240, false, 10, 3);
+    ASSERT_EQ(view.width, 8);
+    ASSERT_EQ(view.height, 6);
+    const uint16_t Upper[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    const uint32_t Upper24[4] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    const uint16_t Lower[4] = {0xFFE0, 0x07FF, 0xF81F, 0x0000};
+    const uint32_t Lower24[4] = {0xFFFF00, 0x00FFFF, 0xFF00FF, 0x000000};
+    std::vector<uint16_t> frame(320 * 240);
+    for (int y = 0; y < 240; ++y) {
+        // Through a pointer: GCC 12 with -fsanitize=undefined misreads "(c ? array1 : array2)[i]".
+        const uint16_t* colours = y < 120 ? Upper : Lower;
+        for (int x = 0; x < 320; ++x) frame[static_cast<size_t>(y) * 320 + x] = colours[x / 80];
+    }
+
+    std::string out;
+    platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+    TerminalModel terminal(10, 3);
+    terminal.feed(out);
+    EXPECT_EQ(terminal.syncBegins, 1);
+    EXPECT_EQ(terminal.syncEnds, 1);
+    EXPECT_FALSE(terminal.wroteOutsideSync) << "cells sent outside synchronized output";
+    EXPECT_EQ(terminal.cellsWritten, 30) << "the first frame sends every cell";
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 10; ++column) {
+            const TerminalModel::Cell& cell = terminal.at(row, column);
+            uint32_t upper = 0, lower = 0;
+            if (column >= 1 && column <= 8) {
+                const int bar = (column - 1) / 2;
+                // Picture rows 0-2 come from the upper half of the screen, rows 3-5 from the lower.
+                const uint32_t* upperColours = 2 * row < 3 ? Upper24 : Lower24;
+                const uint32_t* lowerColours = 2 * row + 1 < 3 ? Upper24 : Lower24;
+                upper = upperColours[bar];
+                lower = lowerColours[bar];
+            }
+            EXPECT_TRUE(cell.upper == upper && cell.lower == lower)
+                << "cell (" << row << ", " << column << "): got " << std::hex << cell.upper << "/" << cell.lower
+                << ", expected " << upper << "/" << lower;
+        }
+}
+
+TEST(HalfBlockDraw, thinLinesAreAveragedNotDropped) {
+    // 640x480 with every other row black, as the alternate-line modes draw: each picture pixel
+    // averages white and black rows and comes out mid grey, never all white or all black.
+    std::vector<uint16_t> frame(640 * 480, 0);
+    for (int y = 0; y < 480; y += 2)
+        for (int x = 0; x < 640; ++x) frame[static_cast<size_t>(y) * 640 + x] = 0xFFFF;
+    HalfBlockView view;
+    platform::terminal::fitHalfBlocks(view, 640, 480, false, 40, 15);
+    std::string out;
+    platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+    TerminalModel terminal(40, 15);
+    terminal.feed(out);
+    const TerminalModel::Cell& cell = terminal.at(7, 20);
+    EXPECT_EQ(cell.upper, 0x808080u) << std::hex << "got " << cell.upper;
+    EXPECT_EQ(cell.lower, 0x808080u) << std::hex << "got " << cell.lower;
+}
+
+TEST(HalfBlockDraw, onlyChangedCellsAreSentAndAnUnchangedFrameSendsNothing) {
+    HalfBlockView view;
+    platform::terminal::fitHalfBlocks(view, 320, 240, false, 40, 15);  // 40x30 pixels, 8x8 source each
+    std::vector<uint16_t> frame = flatFrame(320, 240, 0x1234);
+    TerminalModel terminal(40, 15);
+    std::string out;
+    platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+    terminal.feed(out);
+    ASSERT_EQ(terminal.cellsWritten, 40 * 15);
+
+    out.clear();
+    platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+    EXPECT_EQ(out, "") << "an unchanged frame sent bytes";
+
+    // One source pixel inside picture pixel (13, 9): the cell at row 4, column 13 changes.
+    frame[static_cast<size_t>(9 * 8 + 3) * 320 + 13 * 8 + 5] = 0xFFFF;
+    out.clear();
+    platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+    const int before = terminal.cellsWritten;
+    terminal.feed(out);
+    EXPECT_EQ(terminal.cellsWritten - before, 1);
+    EXPECT_FALSE(terminal.wroteOutsideSync);
+    EXPECT_NE(terminal.at(4, 13).lower, terminal.at(4, 12).lower) << "the changed cell does not show the change";
+    EXPECT_EQ(terminal.at(4, 13).upper, terminal.at(4, 12).upper);
+
+    // A new fit (the terminal changed size) sends the whole grid again.
+    platform::terminal::fitHalfBlocks(view, 320, 240, false, 40, 15);
+    out.clear();
+    platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+    const int beforeRefit = terminal.cellsWritten;
+    terminal.feed(out);
+    EXPECT_EQ(terminal.cellsWritten - beforeRefit, 40 * 15);
+}
+
+// Everything the card writes to stdout between the mode set and leaving graphics.
+std::string captureCardOutput(void (*run)(platform::VideoCard*)) {
+    std::fflush(stdout);
+    char path[] = "/tmp/vorex-half-block-XXXXXX";
+    const int file = mkstemp(path);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(file, STDOUT_FILENO);
+    platform::fake::install();
+    platform::VideoCard* card = platform::terminal::halfBlockCard(false);
+    platform::active().video = card;
+    run(card);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    lseek(file, 0, SEEK_SET);
+    char buffer[4096];
+    for (ssize_t n; (n = read(file, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+    close(file);
+    unlink(path);
+    return text;
+}
+
+TEST(HalfBlockCard, graphicsUseTheAlternateScreenWithoutCursorAndLeavingGivesBothBack) {
+    const std::string text = captureCardOutput([](platform::VideoCard* card) {
+        card->setVideoMode(0x134);
+        uint8_t* screen = card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2);
+        std::memset(screen, 0xFF, 320 * 240 * 2);
+        card->frameWritten();
+        card->leaveGraphics();
+        card->leaveGraphics();  // harmless twice
+    });
+    EXPECT_EQ(text.rfind("\x1b[?1049h\x1b[?25l", 0), 0u)
+        << "does not start by hiding the cursor on the alternate screen";
+    const std::string tail = "\x1b[?25h\x1b[?1049l";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail) << "does not end by giving the cursor and screen back";
+    EXPECT_EQ(text.find(tail), text.size() - tail.size()) << "left graphics more than once";
+    EXPECT_NE(text.find("\x1b[48;2;255;255;255m"), std::string::npos) << "the white frame was not drawn";
+    EXPECT_EQ(platform::virtualScreen().mode, 0);
+}
+
+}  // namespace
