@@ -59,6 +59,7 @@ TEST_F(LensScene, CaptionFollowsTheRowsOfPositionsZeroAndOne) {
         const auto at = framesAt(c.position, c.row);
         ASSERT_FALSE(at.empty()) << "no frame at " << c.position << "/" << c.row;
         for (const Presented* f : at) {
+            if (f == &frames()[0]) continue;  // the warning picture, shown before any status
             EXPECT_EQ(anyInRect(*f, 35, 85, 247, 35), c.caption) << "position " << c.position << " row " << c.row;
             if (c.caption) {
                 EXPECT_EQ(pixel(*f, 100, 100), WhiteAt3) << "caption at level 3";

@@ -42,7 +42,26 @@ void fakeScrollUp() {
     std::copy(cells.begin() + TextColumns, cells.begin() + TextCells, cells.begin());
     std::fill(cells.begin() + (TextCells - TextColumns), cells.begin() + TextCells, uint16_t{0x0720});
 }
-void fakeWriteStdout(const char* text) { stdoutText += text; }
+// Standard output prints at the cursor like the console: into the cells, scrolling at the bottom.
+void fakeWriteStdout(const char* text) {
+    stdoutText += text;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\r') {
+            cursorColumnValue = 0;
+        } else if (*p == '\n') {
+            if (cursorRowValue >= TextRows - 1) fakeScrollUp();
+            else ++cursorRowValue;
+        } else {
+            cells[static_cast<size_t>(cursorRowValue * TextColumns + cursorColumnValue)] =
+                static_cast<uint16_t>(0x0700 | static_cast<uint8_t>(*p));
+            if (++cursorColumnValue >= TextColumns) {
+                cursorColumnValue = 0;
+                if (cursorRowValue >= TextRows - 1) fakeScrollUp();
+                else ++cursorRowValue;
+            }
+        }
+    }
+}
 
 const TextScreen FakeText = {"fake",        fakeSetTextMode, fakeWriteCell, fakeReadCell,
                              fakeSetCursor, fakeCursorColumn, fakeCursorRow, fakeLastRow,
