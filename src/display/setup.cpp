@@ -6,6 +6,7 @@
 
 #include "console/console.h"
 #include "display/display.h"
+#include "platform/bytes.h"
 #include "platform/platform.h"
 
 namespace display {
@@ -23,14 +24,9 @@ constexpr uint8_t SourceSelector = 0;
 std::array<uint8_t, 256> ModeRecord{};
 uint16_t* FrameBlock = nullptr;
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-void write32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using platform::get16;
+using platform::get32;
+using platform::put32;
 
 // Controller-record fields.
 constexpr int VersionField = 4;
@@ -49,7 +45,7 @@ constexpr int PhysBaseField = 40;
 // The OEM string, read through the card's low memory; at most 200 bytes so that a card without a
 // terminator cannot run the report away.
 void copyOemString(char* out, size_t outSize) {
-    const uint8_t* source = platform::active().video->resolveAddress(read32(&ControllerRecord[OemStringField]));
+    const uint8_t* source = platform::active().video->resolveAddress(get32(&ControllerRecord[OemStringField]));
     size_t n = 0;
     if (source)
         while (n + 1 < outSize && n < 200 && source[n] != 0) {
@@ -62,8 +58,8 @@ void copyOemString(char* out, size_t outSize) {
 // Mode number at `index` of the card's list; the terminator where the list cannot be read.
 uint16_t modeAt(uint32_t index) {
     const uint8_t* list =
-        platform::active().video->resolveAddress(read32(&ControllerRecord[ModeListField]) + 2 * index);
-    return list ? read16(list) : uint16_t{0xFFFF};
+        platform::active().video->resolveAddress(get32(&ControllerRecord[ModeListField]) + 2 * index);
+    return list ? get16(list) : uint16_t{0xFFFF};
 }
 
 }  // namespace
@@ -84,18 +80,18 @@ void detectVideoCard() {
     platform::active().video->queryController(ControllerRecord.data());
     // Real-mode segment:offset pointers become flat addresses.
     for (int field : PointerFields) {
-        const uint32_t far = read32(&ControllerRecord[static_cast<size_t>(field)]);
-        write32(&ControllerRecord[static_cast<size_t>(field)], (far >> 16) * 16 + (far & 0xFFFF));
+        const uint32_t far = get32(&ControllerRecord[static_cast<size_t>(field)]);
+        put32(&ControllerRecord[static_cast<size_t>(field)], (far >> 16) * 16 + (far & 0xFFFF));
     }
 }
 
 bool reportVideoCard() {
     char oem[256];
     copyOemString(oem, sizeof oem);
-    const uint16_t version = read16(&ControllerRecord[VersionField]);
+    const uint16_t version = get16(&ControllerRecord[VersionField]);
     char line[400];
     std::snprintf(line, sizeof line, "<03>vga....: <0B>'%s', %dmb mem, vbe %d.%d\n", oem,
-                  read16(&ControllerRecord[TotalMemoryField]) >> 4, version >> 8, version & 0xFF);
+                  get16(&ControllerRecord[TotalMemoryField]) >> 4, version >> 8, version & 0xFF);
     console::printAtCursor(line);
     if (version < 0x0200) {
         console::printAtCursor("<0C>error: vbe 2.0 required!!!\n");
@@ -119,8 +115,8 @@ bool findDisplayMode() {
         }
         ModeRecord.fill(0);
         platform::active().video->queryMode(mode, ModeRecord.data());
-        if (read16(&ModeRecord[XResolutionField]) == DisplayMode.screenWidth &&
-            read16(&ModeRecord[YResolutionField]) == DisplayMode.screenHeight &&
+        if (get16(&ModeRecord[XResolutionField]) == DisplayMode.screenWidth &&
+            get16(&ModeRecord[YResolutionField]) == DisplayMode.screenHeight &&
             ModeRecord[RedMaskField] == red && ModeRecord[GreenMaskField] == green &&
             ModeRecord[BlueMaskField] == blue) {
             DisplayMode.modeNumber = mode;
@@ -160,8 +156,8 @@ void enterGraphicsMode() {
     ModeRecord.fill(0);
     card->queryMode(DisplayMode.modeNumber, ModeRecord.data());
     card->setVideoMode(DisplayMode.modeNumber);
-    const uint32_t memory = static_cast<uint32_t>(read16(&ControllerRecord[TotalMemoryField])) * 65536u;
-    DisplayMode.frameBuffer = card->mapFrameBuffer(read32(&ModeRecord[PhysBaseField]), memory);
+    const uint32_t memory = static_cast<uint32_t>(get16(&ControllerRecord[TotalMemoryField])) * 65536u;
+    DisplayMode.frameBuffer = card->mapFrameBuffer(get32(&ModeRecord[PhysBaseField]), memory);
 }
 
 }  // namespace display

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/platform.h"
 
 namespace platform {
@@ -51,13 +52,6 @@ std::vector<uint8_t> memory;  // made once, never resized: mapped pointers stay 
 char oem[64] = "virtual vbe card";
 const ModeEntry* current = nullptr;
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 // segment:offset of a byte of the block.
 uint32_t farPointer(uint32_t offset) {
     const uint32_t flat = VirtualLowMemoryBase + offset;

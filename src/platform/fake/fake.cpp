@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/backends.h"
+#include "platform/bytes.h"
 #include "platform/clock/clock.h"
 
 namespace platform::fake {
@@ -133,13 +134,6 @@ uint16_t modeValue = 0;
 int writtenFrames = 0;
 int modeSetCount = 0;
 
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 // A real-mode far pointer into low memory for a low-memory offset.
 uint32_t farPointer(uint32_t offset) {
     const uint32_t flat = LowMemoryBase + offset;

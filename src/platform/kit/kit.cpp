@@ -222,10 +222,11 @@ void kitSetPosition(uint32_t play, int32_t order, int32_t row) {
 }
 
 const char* kitPlayerCredit() {
+    // The numeric version only: distribution builds append revision and packaging tags.
     static char credit[64];
-    const char* version = openmpt_get_string("library_version");
-    std::snprintf(credit, sizeof credit, "libopenmpt %s", version ? version : "");
-    if (version) openmpt_free_string(version);
+    const uint32_t version = openmpt_get_library_version();
+    std::snprintf(credit, sizeof credit, "libopenmpt %u.%u.%u", (version >> 24) & 0xFF, (version >> 16) & 0xFF,
+                  version & 0xFFFF);
     return credit;
 }
 

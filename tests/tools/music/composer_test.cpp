@@ -27,6 +27,9 @@ struct Song {
     int orders;
     int bpm;
 };
+// Test listings name the song instead of dumping its bytes.
+void PrintTo(const Song& song, std::ostream* out) { *out << song.file; }
+
 const Song Songs[] = {
     {"vxpart1.xm", music::composeFirstModule, music::FirstModuleOrders, music::FirstModuleBpm},
     {"vxpart2.xm", music::composeSecondModule, music::SecondModuleOrders, music::SecondModuleBpm},
