@@ -6,9 +6,10 @@ FUZZ   ?= build-fuzz
 FUZZ_RUNS ?= 1000000
 JOBS   ?= $(shell nproc)
 ARGS   ?=
+CAPTURE ?= vorex.mkv
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run test test-plain test-asan bench fuzz contact-sheet music-preview clean
+.PHONY: all deps configure build run capture test test-plain test-asan bench fuzz contact-sheet music-preview clean
 
 all: build
 
@@ -23,6 +24,10 @@ build: configure
 
 run: build
 	./$(BUILD)/vorex $(ARGS)
+
+# The whole show on virtual time into a video (.mkv, .mp4 or .webm): make capture CAPTURE=show.mp4
+capture: build
+	./$(BUILD)/vorex --capture $(CAPTURE) $(ARGS)
 
 test: test-plain test-asan
 
@@ -39,6 +44,7 @@ bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVOREX_RANGE_CHECKS=OFF -DVOREX_TESTS=OFF -DVOREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/tests/*/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" --benchmark_min_time=0.2; }; done; true
+	@bash tools/bench-capture.sh $(BENCH)
 
 # libFuzzer over the archive reader (clang only): a bounded run that grows a corpus in the build
 # folder from the seeds in tests/data/flb-corpus.

@@ -73,8 +73,34 @@ void startPacer(uint8_t framesPerSecond);
 bool paceFrame();
 
 // ---- Statistics (--stats) -------------------------------------------------------------------
-// Prints the run's frame and audio statistics on stderr.
+// paceFrame counts every pass under the scene in CurrentScene and, for drawn passes, the clock
+// time since the previous drawn pass of the same pacer run (startPacer begins a new run).
+void recordPass(bool drawn);
+// startPacer calls it: the next drawn pass has no previous one to measure from.
+void restartFrameIntervals();
+// Prints the run's frame and audio statistics on stderr: passes, drawn and skipped per scene, mean
+// and worst interval between drawn frames, the kit's underruns and its measured A/V offset.
 void printStats();
+// --stats: runShow sets it so that the panic exit prints the statistics as well.
+void setStatsWanted(bool wanted);
+// Forgets every figure counted so far (a new run).
+void resetStats();
+
+// ---- Frame log and frame dumps ----------------------------------------------------------------
+// --frame-log FILE: a CSV "frame,ms,scene,position,row,crc32" with one row per presented frame
+// (presentFrame or blitFrame): the index from 0, the clock's time in ms, CurrentScene, the position
+// and row of CurrentPlayStatus, and the zlib CRC-32 of the whole screen frame buffer after the copy
+// (screenWidth * screenHeight * 2 bytes) as 8 lower-case hex digits. --dump-frames DIR: the screen
+// of each presented frame as DIR/NNNNN.png (the same index; 8-bit RGB by bit replication), only
+// frames dumpFirst..dumpLast with --dump-range.
+// runShow calls startFrameLog once the backend is up: it opens the log, makes the folder and
+// installs the display's frame observer; nothing happens when neither option is given. False,
+// after one line on stderr, when the log or the folder cannot be made.
+bool startFrameLog(const Options& options);
+// Removes the observer and closes the log: at the end of the show, after a failed start-up and on
+// the panic path. False, after one line on stderr, when rows or pictures could not be written.
+// Idempotent.
+bool finishFrameLog();
 
 // ---- Shutdown -------------------------------------------------------------------------------
 // Frees the frame block, closes the archive, removes the timer, frees the module, closes the kit.

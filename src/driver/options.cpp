@@ -116,6 +116,8 @@ Options parseOptions(int argc, char** argv) {
             if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
         applyShowOption(argument, options);
     }
+    // A capture always runs on its own backend, whatever display option comes later.
+    if (options.platform.captureFile) options.platform.video = platform::VideoChoice::Capture;
     return options;
 }
 

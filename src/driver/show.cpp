@@ -34,7 +34,8 @@ void printUsage() {
         "  --no-sound        play without an audio device (the music still keeps time)\n"
         "  --scene N         start at scene 1, 2 or 3\n"
         "  --stats           print frame and audio statistics on stderr at exit\n"
-        "  --capture FILE    render the show on virtual time into FILE (.mkv, .mp4, .webm)\n"
+        "  --capture FILE    render the show on virtual time into FILE (.mkv, .mp4, .webm;\n"
+        "                    'none' makes no video, for the frame log, dumps and audio)\n"
         "  --capture-fps N   video frames per second of a capture (default 60)\n"
         "  --capture-scale K whole-pixel scale of a capture (default: at least 960 rows)\n"
         "  --sim-draw-ms N   in a capture, every drawn frame costs N ms of show time\n"
@@ -97,16 +98,27 @@ int runShow(int argc, char** argv) {
             return 1;
         }
     }
+    if (!startFrameLog(options)) {
+        platform::shutdownBackend();
+        return 1;
+    }
     CurrentScene = -1;
+    CurrentPlayStatus = platform::PlayStatus{};
+    resetStats();
+    setStatsWanted(options.stats);
     if (!startUp(options)) {
+        finishFrameLog();
         platform::shutdownBackend();
         return 1;
     }
     runScenes(options.startScene);
     closeShow();
     if (options.stats) printStats();
+    // What the run wrote must be complete, or the exit status says it is not.
+    const bool logged = finishFrameLog();
+    const bool finished = platform::finishBackend();
     platform::shutdownBackend();
-    return 0;
+    return logged && finished ? 0 : 1;
 }
 
 }  // namespace driver

@@ -84,4 +84,6 @@ void shutdownBackend() {
     if (active().shutdown) active().shutdown();
 }
 
+bool finishBackend() { return active().finish ? active().finish() : true; }
+
 }  // namespace platform

@@ -79,6 +79,11 @@ TEST(Options, LongOptionsSetTheirValues) {
     EXPECT_TRUE(o.platform.noSound);
 }
 
+TEST(Options, CaptureWinsOverADisplayOptionGivenLater) {
+    const driver::Options o = parse({"--capture", "show.mkv", "--window"});
+    EXPECT_EQ(o.platform.video, platform::VideoChoice::Capture);
+}
+
 TEST(Options, MalformedLongOptionValuesAreErrors) {
     const std::vector<std::vector<std::string>> cases = {
         {"--scene", "4"}, {"--scene", "x"}, {"--scene"}, {"--aspect", "wide"},

@@ -175,7 +175,9 @@ TEST_F(PacerTest, EscapeOrAQuitRequestTakesThePanicExit) {
         const std::vector<std::string> expected = {"stop 1", "removeTimers", "free 1", "close"};
         EXPECT_EQ(tail, expected);
         EXPECT_EQ(platform::fake::currentMode(), 0) << "text mode";
-        for (int cell = 0; cell < platform::TextCells; ++cell)
+        // The cleared text screen shows only the panic line, at the top.
+        EXPECT_EQ(platform::fake::rowText(0).substr(0, 46), "User panic!!!!!! - Brought to you by Quillfen ");
+        for (int cell = platform::TextColumns; cell < platform::TextCells; ++cell)
             ASSERT_EQ(platform::fake::cell(cell), 0x0720) << "cell " << cell << " after the panic";
         EXPECT_EQ(driver::ModuleHandle, 0u);
     }

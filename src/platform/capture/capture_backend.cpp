@@ -1,13 +1,433 @@
-// The capture backend: the show on virtual time into a video file.
+// The capture backend: the virtual clock, the terminal for text and keys, the virtual VBE card
+// sampled into video frames on virtual time, the kit's rendered music, and ffmpeg. See capture.h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/backends.h"
+#include "platform/capture/capture.h"
+#include "platform/clock/clock.h"
+#include "platform/kit/kit.h"
+#include "platform/terminal/terminal.h"
+#include "platform/virtual_card.h"
 
 namespace platform {
+namespace {
 
-bool createCaptureBackend(const Settings&, Platform&, char* why, size_t whySize) {
-    std::snprintf(why, whySize, "capture is not built yet");
-    return false;
+using namespace capture;
+using WallClock = std::chrono::steady_clock;
+
+constexpr uint32_t RefreshMilliHertz = 60000;  // the retrace of a 60 Hz monitor
+constexpr int ProgressEveryMs = 250;           // real time between two progress lines
+
+struct CaptureState {
+    Settings settings;
+    std::string file;          // FILE as the user gave it
+    std::string partial;       // the temporary file ffmpeg writes, beside FILE
+    std::string ffmpeg;
+    Container container = Container::None;
+    bool created = false;
+    // The picture: set while a graphics mode is on.
+    bool graphics = false;
+    bool started = false;      // a mode was set: the video (and the music with it) began
+    int width = 0, height = 0, scale = 1;
+    uint64_t startMs = 0;      // show time of the mode set: video frame 0
+    uint64_t endMs = 0;        // show time graphics ended
+    uint64_t frames = 0;       // video frames emitted
+    std::vector<uint8_t> shown;      // the screen as last presented (RGB565), what samples show
+    bool shownChanged = true;
+    std::vector<uint32_t> scaled;    // `shown` scaled to bgr0, reused while it repeats
+    bool musicOn = false;      // rendered music goes to the encoder
+    // The end.
+    bool failed = false;
+    bool stopped = false;      // frames or ffmpeg's finishing were given up on a stop request
+    bool finished = false;
+    bool shutDown = false;
+    // Progress on stderr.
+    bool progress = false;
+    bool progressShown = false;
+    WallClock::time_point wallStart;
+    WallClock::time_point lastProgress;
+};
+CaptureState Cap;
+
+uint64_t nowMs() { return virtualClock()->microseconds() / 1000; }
+
+void writeStderr(const std::string& text) {
+    const char* p = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = ::write(STDERR_FILENO, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+}
+
+double wallSeconds() {
+    return std::chrono::duration<double>(WallClock::now() - Cap.wallStart).count();
+}
+
+double speedNow(uint64_t showMs) {
+    const double wall = wallSeconds();
+    return wall > 0 ? static_cast<double>(showMs) / 1000.0 / wall : 0.0;
+}
+
+void showProgress(uint64_t now) {
+    const uint64_t showMs = now - Cap.startMs;
+    writeStderr("\r\x1b[K" + progressLine(showMs, Cap.frames, speedNow(showMs)));
+    Cap.progressShown = true;
+}
+
+void clearProgress() {
+    if (!Cap.progressShown) return;
+    writeStderr("\r\x1b[K");
+    Cap.progressShown = false;
+}
+
+// Stops the capture after a failure: the pacer sees a quit request and takes the panic path; the
+// message is printed when the backend shuts down.
+void fail() {
+    Cap.failed = true;
+    Cap.musicOn = false;
+}
+
+// A signal (Ctrl+C, SIGTERM) asked the show to stop: a write waiting for ffmpeg gives up.
+bool stopRequested() { return terminal::keyboard()->quitRequested(); }
+
+void emitFrame() {
+    if (Cap.container == Container::None) {
+        ++Cap.frames;
+        return;
+    }
+    if (Cap.shownChanged) {
+        scaleFrame(Cap.shown.data(), Cap.width, Cap.height, Cap.scale, Cap.scaled.data());
+        Cap.shownChanged = false;
+    }
+    if (!writeVideoFrame(Cap.scaled.data())) {
+        // Either ffmpeg failed, or the user stopped the show while a frame waited: no more frames.
+        if (!encoderFailure().empty()) fail();
+        else Cap.stopped = true;
+        return;
+    }
+    ++Cap.frames;
+}
+
+void emitDue(uint64_t now) {
+    const uint64_t due = framesDue(Cap.startMs, Cap.settings.captureFps, now);
+    while (Cap.frames < due && !Cap.failed && !Cap.stopped) emitFrame();
+}
+
+// The virtual clock's millisecond hook: the music of this millisecond is rendered (and written) by
+// now; the frames whose time has passed go out.
+void captureMillisecond(uint64_t now) {
+    if (!Cap.graphics || Cap.failed) return;
+    emitDue(now);
+    if (Cap.progress && WallClock::now() - Cap.lastProgress >= std::chrono::milliseconds(ProgressEveryMs)) {
+        Cap.lastProgress = WallClock::now();
+        showProgress(now);
+    }
+}
+
+// The kit's rendered music, under the kit's lock.
+void captureAudio(const int16_t* frames, uint32_t count) {
+    if (Cap.musicOn) writeAudio(frames, count);
+}
+
+void snapshotScreen() {
+    const VirtualScreen screen = virtualScreen();
+    if (!screen.pixels || screen.width != Cap.width || screen.height != Cap.height) return;
+    std::memcpy(Cap.shown.data(), screen.pixels, Cap.shown.size());
+    Cap.shownChanged = true;
+}
+
+// ---- the video card ----
+
+void setVideoModeOp(uint16_t mode) {
+    if (!virtualSetMode(mode)) return;
+    const VirtualScreen screen = virtualScreen();
+    if (Cap.started) {
+        if (screen.width != Cap.width || screen.height != Cap.height) {
+            std::fprintf(stderr, "vorex: the screen mode changed during the capture\n");
+            fail();
+            return;
+        }
+        Cap.graphics = true;
+        snapshotScreen();
+        return;
+    }
+    if (screen.bitsPerPixel != 16) {
+        // The show only ever sets its 16-bit modes; anything else cannot be captured.
+        std::fprintf(stderr, "vorex: only 16-bit modes can be captured\n");
+        fail();
+        return;
+    }
+    Cap.width = screen.width;
+    Cap.height = screen.height;
+    Cap.scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(screen.height);
+    Cap.shown.assign(static_cast<size_t>(Cap.width) * Cap.height * 2, 0);
+    snapshotScreen();
+    Cap.startMs = nowMs();
+    Cap.frames = 0;
+    Cap.started = true;
+    if (Cap.container != Container::None) {
+        Cap.scaled.assign(static_cast<size_t>(Cap.width) * Cap.scale * Cap.height * Cap.scale, 0);
+        EncodeJob job;
+        job.ffmpeg = Cap.ffmpeg;
+        job.container = Cap.container;
+        job.output = Cap.partial;
+        job.videoFile = Cap.partial + ".video";
+        job.audioFile = Cap.partial + ".audio";
+        job.width = Cap.width * Cap.scale;
+        job.height = Cap.height * Cap.scale;
+        job.fps = Cap.settings.captureFps;
+        sampleAspect(Cap.width, Cap.height, Cap.settings.squarePixels, job.aspectNumerator, job.aspectDenominator);
+        char why[256];
+        if (!startEncoder(job, stopRequested, why, sizeof why)) {
+            std::fprintf(stderr, "vorex: %s\n", why);
+            fail();
+            return;
+        }
+    }
+    Cap.graphics = true;
+    Cap.musicOn = Cap.container != Container::None;
+    Cap.wallStart = Cap.lastProgress = WallClock::now();
+    if (Cap.progress && terminal::stdoutIsTerminal()) {
+        // The report stays above; the progress line takes the row below the cursor.
+        terminal::flushText();
+        writeStderr("\r\n");
+    }
+}
+
+uint8_t* mapFrameBufferOp(uint32_t physicalAddress, uint32_t size) {
+    return virtualMapFrameBuffer(physicalAddress, size);
+}
+
+bool retraceActiveOp() { return virtualRetrace(virtualClock()->microseconds(), RefreshMilliHertz); }
+
+void frameWrittenOp() {
+    if (!Cap.graphics) return;
+    // A slow machine: drawing took this long, and the screen shows the previous picture meanwhile.
+    if (Cap.settings.simDrawMs > 0) advanceVirtualClock(static_cast<uint32_t>(Cap.settings.simDrawMs));
+    snapshotScreen();
+}
+
+void leaveGraphicsOp() {
+    if (Cap.graphics) {
+        // The frames up to and including this millisecond show what is on the screen now.
+        Cap.endMs = nowMs();
+        if (!Cap.failed) emitDue(Cap.endMs + 1);
+        Cap.graphics = false;
+        Cap.musicOn = false;
+        clearProgress();
+    }
+    virtualLeaveGraphics();
+}
+
+VideoCard Card = {"capture",        virtualQueryController, virtualQueryMode, setVideoModeOp,
+                  mapFrameBufferOp, retraceActiveOp,        frameWrittenOp,   virtualResolveAddress,
+                  leaveGraphicsOp};
+
+// ---- keys: the terminal's, and a failed encoder asks the show to stop ----
+
+bool keyWaitingOp() { return terminal::keyboard()->keyWaiting(); }
+int readKeyOp() { return terminal::keyboard()->readKey(); }
+uint8_t lastScanCodeOp() { return terminal::keyboard()->lastScanCode(); }
+bool quitRequestedOp() { return Cap.failed || terminal::keyboard()->quitRequested(); }
+
+const Keyboard Keys = {"capture", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
+
+// ---- before the show: ffmpeg, its encoders, the file ----
+
+std::string formatTime(double seconds) {
+    char text[32];
+    const auto tenths = static_cast<long long>(seconds * 10.0 + 0.5);
+    std::snprintf(text, sizeof text, "%lld:%02lld.%lld", tenths / 600, (tenths / 10) % 60, tenths % 10);
+    return text;
+}
+
+// The output of `ffmpeg -hide_banner -encoders`; false when ffmpeg did not run.
+bool listEncoders(const std::string& ffmpeg, std::string& listing) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return false;
+    const pid_t pid = spawnChild({ffmpeg, "-hide_banner", "-nostdin", "-encoders"}, -1, out[1], -1, {});
+    ::close(out[1]);
+    if (pid < 0) {
+        ::close(out[0]);
+        return false;
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        listing.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    return waitChild(pid) == 0;
+}
+
+// FILE must be writable: it is replaced by the finished video, and the temporary file beside it
+// must be creatable now. Makes that temporary file.
+bool preparePartial(char* why, size_t whySize) {
+    const char* file = Cap.file.c_str();
+    struct stat info{};
+    if (::stat(file, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            std::snprintf(why, whySize, "cannot capture to %s: it is a folder", file);
+            return false;
+        }
+        if (::access(file, W_OK) != 0) {
+            std::snprintf(why, whySize, "cannot write %s: %s", file, std::strerror(errno));
+            return false;
+        }
+    }
+    std::string partial = Cap.file + ".partial-XXXXXX";
+    const int fd = ::mkostemp(partial.data(), O_CLOEXEC);
+    if (fd < 0) {
+        std::snprintf(why, whySize, "cannot write %s: %s", file, std::strerror(errno));
+        return false;
+    }
+    // The finished file gets the permissions any new file would get, not mkstemp's 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    Cap.partial = partial;
+    return true;
+}
+
+void removePartial() {
+    if (!Cap.partial.empty()) ::unlink(Cap.partial.c_str());
+    Cap.partial.clear();
+}
+
+// ---- the end ----
+
+void unhook() {
+    setVirtualMillisecondHook(nullptr);
+    kit::setRenderedAudioSink(nullptr);
+}
+
+bool finishCapture() {
+    if (Cap.finished || Cap.shutDown) return Cap.finished;
+    clearProgress();
+    // Shutdown reports both: a failed encoder, and frames given up when the user stopped a capture
+    // whose show then still came to its end (a Ctrl+C during the closing fade).
+    if (Cap.failed || Cap.stopped) return false;
+    if (!Cap.started) {
+        std::fprintf(stderr, "vorex: nothing was captured: the show never set a graphics mode\n");
+        Cap.failed = true;
+        return false;
+    }
+    const double showSeconds = static_cast<double>(Cap.endMs - Cap.startMs) / 1000.0;
+    if (Cap.container != Container::None) {
+        if (Cap.progress) writeStderr("capture: finishing " + Cap.file + "...");
+        const bool encoded = finishEncoder();
+        if (Cap.progress) writeStderr("\r\x1b[K");
+        if (!encoded) {
+            if (encoderFailure().empty()) Cap.stopped = true;
+            else Cap.failed = true;
+            return false;
+        }
+        if (std::rename(Cap.partial.c_str(), Cap.file.c_str()) != 0) {
+            std::fprintf(stderr, "vorex: the capture could not be moved to %s: %s\n", Cap.file.c_str(),
+                         std::strerror(errno));
+            removePartial();
+            Cap.failed = true;
+            return false;
+        }
+        Cap.partial.clear();
+    }
+    Cap.finished = true;
+    if (Cap.progress) {
+        const double wall = wallSeconds();
+        char line[512];
+        std::snprintf(line, sizeof line, "vorex: captured %s of show, %llu frames%s%s, in %s (%.1fx real time)\n",
+                      formatTime(showSeconds).c_str(), static_cast<unsigned long long>(Cap.frames),
+                      Cap.container == Container::None ? "" : ", into ",
+                      Cap.container == Container::None ? "" : Cap.file.c_str(), formatTime(wall).c_str(),
+                      wall > 0 ? showSeconds / wall : 0.0);
+        writeStderr(line);
+    }
+    return true;
+}
+
+void shutdownCapture() {
+    if (Cap.shutDown || !Cap.created) return;
+    Cap.shutDown = true;
+    leaveGraphicsOp();
+    unhook();
+    if (encoderRunning()) abortEncoder();
+    if (!Cap.finished) removePartial();
+    clearProgress();
+    if (Cap.failed && !encoderFailure().empty())
+        std::fprintf(stderr, "vorex: the capture failed: %s\n", encoderFailure().c_str());
+    else if (Cap.container != Container::None && Cap.started && !Cap.finished)
+        std::fprintf(stderr, "vorex: the capture %s; %s was not written\n", Cap.failed ? "failed" : "was stopped",
+                     Cap.file.c_str());
+    terminal::restore();
+}
+
+}  // namespace
+
+bool createCaptureBackend(const Settings& settings, Platform& out, char* why, size_t whySize) {
+    // A capture made earlier in this process (tests) must be over before a new one begins.
+    shutdownCapture();
+    Cap = CaptureState{};
+    Cap.settings = settings;
+    Cap.settings.captureFile = nullptr;
+    Cap.settings.audioOut = nullptr;
+    if (Cap.settings.captureFps <= 0) Cap.settings.captureFps = 60;
+    const char* file = settings.captureFile ? settings.captureFile : "";
+    if (!containerFor(file, Cap.container)) {
+        std::snprintf(why, whySize, "cannot capture to '%s': name a file ending in .mkv, .mp4 or .webm, or 'none'",
+                      file);
+        return false;
+    }
+    Cap.file = file;
+    if (Cap.container != Container::None) {
+        Cap.ffmpeg = findProgram("ffmpeg", std::getenv("PATH"));
+        if (Cap.ffmpeg.empty()) {
+            std::snprintf(why, whySize, "ffmpeg is not in PATH: install it (apt-get install ffmpeg) to capture");
+            return false;
+        }
+        std::string listing;
+        if (!listEncoders(Cap.ffmpeg, listing)) {
+            std::snprintf(why, whySize, "%s does not run: check the ffmpeg installation", Cap.ffmpeg.c_str());
+            return false;
+        }
+        const std::string missing = missingEncoders(Cap.container, listing);
+        if (!missing.empty()) {
+            std::snprintf(why, whySize, "this ffmpeg cannot make %s: no %s encoder", file, missing.c_str());
+            return false;
+        }
+        if (!preparePartial(why, whySize)) return false;
+    }
+    Cap.created = true;
+    Cap.progress = ::isatty(STDERR_FILENO) == 1;
+    virtualCardReset("Vorex capture, virtual time");
+    resetVirtualClock();
+    setVirtualMillisecondHook(captureMillisecond);
+    kit::setRenderedAudioSink(captureAudio);
+    terminal::open();
+    out.clock = virtualClock();
+    out.text = terminal::textScreen();
+    out.keys = &Keys;
+    out.video = &Card;
+    out.kit = moduleKit(settings, virtualClock());
+    out.shutdown = shutdownCapture;
+    out.finish = finishCapture;
+    return true;
 }
 
 }  // namespace platform

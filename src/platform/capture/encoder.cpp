@@ -1,0 +1,309 @@
+// The encoder: ffmpeg as a child process in two runs.
+//
+// While the show runs, ffmpeg encodes the video alone, reading raw frames from one pipe; the music
+// goes to a raw file beside it. A second run then copies the video stream and encodes the music
+// into the final file. One input per run: ffmpeg reads a second live input only after it has
+// probed the first, so a show feeding two pipes at once can block on one while ffmpeg waits for
+// the other, and neither moves again.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "platform/capture/capture.h"
+
+extern char** environ;
+
+namespace platform::capture {
+namespace {
+
+constexpr int PipeBytes = 1 << 20;     // asked for the video pipe: fewer wake-ups per frame
+constexpr int StopGraceMs = 1000;      // ffmpeg's time to go after SIGTERM on an abort
+constexpr size_t LogTailBytes = 4096;  // what is read back of ffmpeg's messages
+
+struct EncoderState {
+    EncodeJob job;
+    pid_t pid = -1;
+    int videoFd = -1;
+    int logFd = -1;
+    std::FILE* audio = nullptr;
+    size_t frameBytes = 0;
+    bool running = false;
+    bool audioFailed = false;
+    bool stopped = false;  // a stop request ended a wait for ffmpeg
+    std::string failure;
+    bool (*stopRequested)() = nullptr;
+};
+EncoderState Enc;
+
+// Writes everything. A signal interrupts a write that waits for a slow ffmpeg: when it asked the
+// program to stop, the frame is given up (false with errno EINTR).
+bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+    while (size > 0) {
+        if (Enc.stopRequested && Enc.stopRequested()) {
+            errno = EINTR;
+            return false;
+        }
+        const ssize_t n = ::write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The last lines ffmpeg wrote to its log, joined into one line.
+std::string logTail() {
+    if (Enc.logFd < 0) return "";
+    struct stat info{};
+    if (::fstat(Enc.logFd, &info) != 0 || info.st_size <= 0) return "";
+    const off_t size = info.st_size;
+    const off_t from = size > static_cast<off_t>(LogTailBytes) ? size - static_cast<off_t>(LogTailBytes) : 0;
+    std::string text(static_cast<size_t>(size - from), '\0');
+    const ssize_t n = ::pread(Enc.logFd, text.data(), text.size(), from);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    // The last three lines say what went wrong; older ones are context the user rarely needs.
+    size_t start = text.size();
+    for (int lines = 0; lines < 3 && start != std::string::npos && start > 0; ++lines)
+        start = text.rfind('\n', start - 1);
+    std::string tail = text.substr(start == std::string::npos ? 0 : start + 1);
+    for (char& c : tail)
+        if (c == '\n' || c == '\r') c = ' ';
+    return tail;
+}
+
+void setFailure(const std::string& what) {
+    if (!Enc.failure.empty()) return;
+    const std::string tail = logTail();
+    Enc.failure = tail.empty() ? what : what + ": " + tail;
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+int makeLog() {
+    std::error_code error;
+    std::string folder = std::filesystem::temp_directory_path(error).string();
+    if (error || folder.empty()) folder = "/tmp";
+    std::string path = folder + "/vorex-ffmpeg-XXXXXX";
+    const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+    // Nobody else needs the name: the file goes away with its last descriptor.
+    if (fd >= 0) ::unlink(path.c_str());
+    return fd;
+}
+
+void removeIntermediates() {
+    ::unlink(Enc.job.videoFile.c_str());
+    ::unlink(Enc.job.audioFile.c_str());
+}
+
+void closeAudio() {
+    if (!Enc.audio) return;
+    if (std::fflush(Enc.audio) != 0 || std::ferror(Enc.audio)) Enc.audioFailed = true;
+    std::fclose(Enc.audio);
+    Enc.audio = nullptr;
+}
+
+}  // namespace
+
+pid_t spawnChild(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, int stderrFd,
+                 const std::vector<int>& extraFds) {
+    if (argv.empty() || extraFds.size() > 13) return -1;
+    // Everything the child touches is prepared here: after fork it may only make system calls.
+    std::vector<char*> args;
+    for (const std::string& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    args.push_back(nullptr);
+    const int devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    int wanted[16];
+    wanted[0] = stdinFd >= 0 ? stdinFd : devNull;
+    wanted[1] = stdoutFd >= 0 ? stdoutFd : devNull;
+    wanted[2] = stderrFd >= 0 ? stderrFd : devNull;
+    const int count = 3 + static_cast<int>(extraFds.size());
+    for (size_t i = 0; i < extraFds.size(); ++i) wanted[3 + i] = extraFds[i];
+    const pid_t parent = ::getpid();
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Its own process group: the terminal's Ctrl+C is ours to handle, not ffmpeg's.
+        ::setpgid(0, 0);
+        // Killed with us, whatever way we go (even _exit after a second Ctrl+C).
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(127);
+        struct sigaction standard{};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        for (int s = 1; s < NSIG; ++s) ::sigaction(s, &standard, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // Lift the descriptors clear of 0..count-1 first, so that placing one never overwrites
+        // another that is still to be placed.
+        int lifted[16];
+        for (int i = 0; i < count; ++i) lifted[i] = wanted[i] >= 0 ? ::fcntl(wanted[i], F_DUPFD, 64) : -1;
+        for (int i = 0; i < count; ++i)
+            if (lifted[i] < 0 || ::dup2(lifted[i], i) < 0) ::_exit(127);
+        ::close_range(static_cast<unsigned>(count), ~0U, 0);
+        ::execve(args[0], args.data(), environ);
+        ::_exit(127);
+    }
+    if (devNull >= 0) ::close(devNull);
+    return pid;
+}
+
+namespace {
+
+// Waits for a child of the encoder; a stop request (Ctrl+C while ffmpeg finishes) stops it instead.
+// -1 when it was stopped.
+int waitOrStop(pid_t pid) {
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (WIFEXITED(status)) return WEXITSTATUS(status);
+            return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        }
+        if (done < 0 && errno != EINTR) return -1;
+        if (Enc.stopRequested && Enc.stopRequested()) {
+            stopChild(pid, StopGraceMs);
+            Enc.stopped = true;
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+int waitChild(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+void stopChild(pid_t pid, int graceMs) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(graceMs);
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return;
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(pid, SIGKILL);
+    waitChild(pid);
+}
+
+bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size_t whySize) {
+    Enc = EncoderState{};
+    Enc.job = job;
+    Enc.stopRequested = stopRequested;
+    // A write to a pipe whose reader has gone must come back as EPIPE, not end the program.
+    ::signal(SIGPIPE, SIG_IGN);
+    Enc.audio = std::fopen(job.audioFile.c_str(), "wbe");
+    if (!Enc.audio) {
+        std::snprintf(why, whySize, "cannot write %s: %s", job.audioFile.c_str(), std::strerror(errno));
+        return false;
+    }
+    int video[2] = {-1, -1};
+    if (::pipe2(video, O_CLOEXEC) != 0) {
+        std::snprintf(why, whySize, "no pipe for ffmpeg: %s", std::strerror(errno));
+        closeAudio();
+        removeIntermediates();
+        return false;
+    }
+    Enc.logFd = makeLog();
+    Enc.pid = spawnChild(encodeArguments(job), -1, -1, Enc.logFd, {video[0]});
+    ::close(video[0]);
+    if (Enc.pid < 0) {
+        std::snprintf(why, whySize, "ffmpeg could not be started: %s", std::strerror(errno));
+        ::close(video[1]);
+        closeFd(Enc.logFd);
+        closeAudio();
+        removeIntermediates();
+        return false;
+    }
+    Enc.videoFd = video[1];
+    // A bigger pipe is only a speed-up; the default works as well.
+    ::fcntl(Enc.videoFd, F_SETPIPE_SZ, PipeBytes);
+    Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 4;
+    Enc.running = true;
+    return true;
+}
+
+bool encoderRunning() { return Enc.running; }
+
+bool writeVideoFrame(const uint32_t* pixels) {
+    if (!Enc.running || !Enc.failure.empty()) return false;
+    if (!writeAll(Enc.videoFd, reinterpret_cast<const uint8_t*>(pixels), Enc.frameBytes)) {
+        // Stopped by the user: not a failure of ffmpeg's.
+        if (errno != EINTR) setFailure("ffmpeg stopped reading the video");
+        return false;
+    }
+    return true;
+}
+
+void writeAudio(const int16_t* frames, uint32_t count) {
+    if (!Enc.running || !Enc.audio || Enc.audioFailed) return;
+    // Raw s16le, the byte order of every machine this builds for.
+    if (std::fwrite(frames, 2 * sizeof(int16_t), count, Enc.audio) != count) Enc.audioFailed = true;
+}
+
+bool finishEncoder() {
+    if (!Enc.running) return false;
+    Enc.running = false;
+    closeFd(Enc.videoFd);
+    int status = waitOrStop(Enc.pid);
+    Enc.pid = -1;
+    closeAudio();
+    if (Enc.stopped) {
+        // Stopped by the user: nothing failed, and nothing is finished.
+    } else if (status != 0) {
+        setFailure("ffmpeg ended with status " + std::to_string(status) + " while encoding the video");
+    } else if (Enc.audioFailed) {
+        setFailure("cannot write the music to " + Enc.job.audioFile + ": " + std::strerror(errno));
+    } else {
+        const pid_t mux = spawnChild(muxArguments(Enc.job), -1, -1, Enc.logFd, {});
+        status = mux < 0 ? -1 : waitOrStop(mux);
+        if (status != 0 && !Enc.stopped)
+            setFailure("ffmpeg ended with status " + std::to_string(status) + " while adding the music");
+    }
+    removeIntermediates();
+    closeFd(Enc.logFd);
+    return Enc.failure.empty() && !Enc.stopped;
+}
+
+void abortEncoder() {
+    if (!Enc.running) return;
+    Enc.running = false;
+    // With its input closed and a SIGTERM ffmpeg goes at once; it gets a second to do so.
+    closeFd(Enc.videoFd);
+    stopChild(Enc.pid, StopGraceMs);
+    Enc.pid = -1;
+    closeAudio();
+    removeIntermediates();
+    closeFd(Enc.logFd);
+}
+
+const std::string& encoderFailure() { return Enc.failure; }
+
+}  // namespace platform::capture

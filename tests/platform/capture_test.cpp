@@ -1,0 +1,704 @@
+// The capture backend: its plain parts, ffmpeg runs for each container, the child process rules,
+// and whole captures of a tiny show (a hand-made archive and two tiny modules) on the real kit and
+// the virtual clock.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../scenes/scene_fixture.h"
+#include "display/display.h"
+#include "driver/driver.h"
+#include "platform/capture/capture.h"
+#include "platform/terminal/terminal.h"
+#include "xm_fixture.h"
+
+namespace {
+
+namespace cap = platform::capture;
+namespace fs = std::filesystem;
+
+std::string which(const char* program) { return cap::findProgram(program, std::getenv("PATH")); }
+
+// Runs a program (no shell) and returns what it wrote to stdout; `status` gets its exit status.
+std::string readOutput(const std::vector<std::string>& argv, int* status = nullptr) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return "";
+    const pid_t pid = cap::spawnChild(argv, -1, out[1], -1, {});
+    ::close(out[1]);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(out[0]);
+    const int code = pid > 0 ? cap::waitChild(pid) : -1;
+    if (status) *status = code;
+    return text;
+}
+
+// "key=value" per line from ffprobe's flat output, for one stream ("0", "1").
+std::string probe(const std::string& file, const std::string& stream, const std::string& key) {
+    const std::string text = readOutput({which("ffprobe"), "-v", "error", "-show_streams", "-of", "flat", file});
+    const std::string prefix = "streams.stream." + stream + "." + key + "=";
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) return "";
+    std::string value = text.substr(at + prefix.size(), text.find('\n', at) - at - prefix.size());
+    value.erase(std::remove(value.begin(), value.end(), '"'), value.end());
+    return value;
+}
+
+std::string decodeVideo(const std::string& file) {
+    return readOutput({which("ffmpeg"), "-v", "error", "-nostdin", "-i", file, "-map", "0:v:0", "-f", "rawvideo",
+                       "-pix_fmt", "bgr0", "-"});
+}
+
+std::vector<int16_t> decodeAudio(const std::string& file) {
+    const std::string bytes = readOutput({which("ffmpeg"), "-v", "error", "-nostdin", "-i", file, "-map", "0:a:0",
+                                          "-f", "s16le", "-ac", "2", "-ar", "48000", "-"});
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+bool noChildLeft() {
+    int status = 0;
+    return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
+}
+
+class TempFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        folder_ = fs::temp_directory_path() / ("vorex-capture-" + std::to_string(::getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+    std::vector<std::string> filesHere() {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    fs::path previous_, folder_;
+};
+
+// ---- plain parts ------------------------------------------------------------------------------
+
+TEST(CaptureContainer, TheExtensionChoosesTheContainerAndAnythingElseIsRefused) {
+    struct Case {
+        const char* file;
+        bool accepted;
+        cap::Container container;
+    };
+    const Case cases[] = {
+        {"show.mkv", true, cap::Container::Matroska},  {"SHOW.MP4", true, cap::Container::Mp4},
+        {"out/show.WebM", true, cap::Container::WebM}, {"none", true, cap::Container::None},
+        {"show", false, {}},                           {"show.avi", false, {}},
+        {".mkv", false, {}},                           {"dir.mkv/show", false, {}},
+        {"show.mkv.txt", false, {}},                   {"", false, {}},
+    };
+    for (const Case& c : cases) {
+        cap::Container got = cap::Container::None;
+        EXPECT_EQ(cap::containerFor(c.file, got), c.accepted) << "file '" << c.file << "'";
+        if (c.accepted) {
+            EXPECT_EQ(static_cast<int>(got), static_cast<int>(c.container)) << "file '" << c.file << "'";
+        }
+    }
+}
+
+TEST(CaptureScale, DefaultIsTheSmallestWholeScaleReaching960Rows) {
+    const int cases[][2] = {{200, 5}, {240, 4}, {400, 3}, {480, 2}, {960, 1}, {1000, 1}, {959, 2}};
+    for (const auto& c : cases) EXPECT_EQ(cap::defaultScale(c[0]), c[1]) << "height " << c[0];
+}
+
+TEST(CaptureScale, SixteenByTenModesHaveTallPixelsUnlessSquareIsAsked) {
+    struct Case {
+        int width, height;
+        bool square;
+        int numerator, denominator;
+    };
+    const Case cases[] = {{320, 200, false, 5, 6}, {640, 400, false, 5, 6}, {320, 240, false, 1, 1},
+                          {640, 480, false, 1, 1}, {320, 200, true, 1, 1}};
+    for (const Case& c : cases) {
+        int n = 0, d = 0;
+        cap::sampleAspect(c.width, c.height, c.square, n, d);
+        EXPECT_EQ(n * 1000 + d, c.numerator * 1000 + c.denominator)
+            << c.width << "x" << c.height << (c.square ? " square" : "") << ": got " << n << ":" << d << ", expected "
+            << c.numerator << ":" << c.denominator;
+    }
+}
+
+TEST(CaptureSampler, AFrameIsDueOnceItsMillisecondIsOver) {
+    struct Case {
+        uint64_t start;
+        int fps;
+        uint64_t now;
+        uint64_t due;
+    };
+    const Case cases[] = {
+        {1000, 60, 1000, 0},  // the mode was just set: frame 0 waits for the end of this millisecond
+        {1000, 60, 1001, 1},  // frame 0 (t = 0) is out
+        {1000, 60, 1016, 1},  // frame 1 belongs to 16.67 ms: millisecond 16 is not over yet
+        {1000, 60, 1017, 2},
+        {0, 25, 40, 1},       // frame 1 at exactly 40 ms needs millisecond 40 to be over
+        {0, 25, 41, 2},
+        {0, 60, 60001, 3601}, // a minute: no drift, 60 frames a second exactly
+        {500, 30, 100, 0},    // before the start
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cap::framesDue(c.start, c.fps, c.now), c.due)
+            << "start " << c.start << " ms, " << c.fps << " fps, now " << c.now << " ms";
+}
+
+TEST(CaptureScaler, EveryPixelBecomesAWholeBlockWithFullRangeChannels) {
+    // 2x2 screen: red, green / blue, white; then one mid grey at scale 3.
+    const uint16_t screen[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    const uint32_t expected[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    uint8_t bytes[8];
+    for (int i = 0; i < 4; ++i) {
+        bytes[2 * i] = static_cast<uint8_t>(screen[i]);
+        bytes[2 * i + 1] = static_cast<uint8_t>(screen[i] >> 8);
+    }
+    const int scale = 3, width = 2 * scale;
+    std::vector<uint32_t> out(static_cast<size_t>(width * width), 0xDEADBEEF);
+    cap::scaleFrame(bytes, 2, 2, scale, out.data());
+    for (int y = 0; y < width; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t want = expected[(y / scale) * 2 + x / scale];
+            const uint32_t got = out[static_cast<size_t>(y * width + x)];
+            EXPECT_EQ(got, want) << "pixel (" << x << "," << y << ")";
+        }
+    // Bit replication: 5-bit 16 -> 0x84, 6-bit 32 -> 0x82.
+    const uint16_t grey = static_cast<uint16_t>(16 << 11 | 32 << 5 | 16);
+    const uint8_t greyBytes[2] = {static_cast<uint8_t>(grey), static_cast<uint8_t>(grey >> 8)};
+    uint32_t one = 0;
+    cap::scaleFrame(greyBytes, 1, 1, 1, &one);
+    EXPECT_EQ(one, 0x00848284u);
+}
+
+TEST(CaptureArguments, EveryFileReachesFfmpegAsAPlainFileName) {
+    // Names that ffmpeg's option parser or its protocols would take for something else.
+    for (const std::string hostile : {"-y.mkv", "-i.mp4", "pipe:1.webm", "http://example.com/x.mkv", "concat:a|b.mkv"}) {
+        for (cap::Container container : {cap::Container::Matroska, cap::Container::Mp4, cap::Container::WebM}) {
+            cap::EncodeJob job;
+            job.ffmpeg = "/usr/bin/ffmpeg";
+            job.container = container;
+            job.output = hostile;
+            job.videoFile = hostile + ".partial-x.video";
+            job.audioFile = hostile + ".partial-x.audio";
+            job.width = 320;
+            job.height = 200;
+            const std::vector<std::string> encode = cap::encodeArguments(job), mux = cap::muxArguments(job);
+            auto uses = [](const std::vector<std::string>& args, const std::string& path) {
+                int plain = 0, other = 0;
+                for (size_t i = 1; i < args.size(); ++i) {
+                    if (args[i] == "file:" + path) ++plain;
+                    else if (args[i].find(path) != std::string::npos) ++other;
+                }
+                return std::to_string(plain) + " as file:, " + std::to_string(other) + " otherwise";
+            };
+            EXPECT_EQ(uses(encode, job.videoFile), "1 as file:, 0 otherwise") << hostile << ": first run's output";
+            EXPECT_EQ(uses(mux, job.videoFile), "1 as file:, 0 otherwise") << hostile << ": second run's video";
+            EXPECT_EQ(uses(mux, job.audioFile), "1 as file:, 0 otherwise") << hostile << ": second run's music";
+            // The output's name is a prefix of the other two: count whole arguments only.
+            EXPECT_EQ(std::count(mux.begin(), mux.end(), "file:" + hostile), 1) << hostile << ": second run's output";
+            EXPECT_EQ(std::count(mux.begin(), mux.end(), hostile) + std::count(encode.begin(), encode.end(), hostile), 0)
+                << hostile << " appears bare";
+        }
+    }
+}
+
+TEST(CaptureProgram, FoundOnlyWhereItIsAnExecutableFile) {
+    const fs::path base = fs::temp_directory_path() / ("vorex-which-" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    fs::create_directories(base / "a");
+    fs::create_directories(base / "b");
+    fs::create_directories(base / "c" / "tool");  // a folder of that name is no program
+    std::ofstream(base / "a" / "tool") << "not executable";
+    std::ofstream(base / "b" / "tool") << "#!/bin/sh\n";
+    fs::permissions(base / "b" / "tool", fs::perms::owner_all);
+    const std::string a = (base / "a").string(), b = (base / "b").string(), c = (base / "c").string();
+    EXPECT_EQ(cap::findProgram("tool", (c + ":" + a + ":" + b).c_str()), (base / "b" / "tool").string());
+    EXPECT_EQ(cap::findProgram("tool", (a + ":" + c).c_str()), "");
+    EXPECT_EQ(cap::findProgram("tool", ""), "");
+    EXPECT_EQ(cap::findProgram((base / "b" / "tool").c_str(), ""), (base / "b" / "tool").string());
+    fs::remove_all(base);
+}
+
+TEST(CaptureProgram, MissingEncodersAreNamed) {
+    const std::string listing =
+        "Encoders:\n V..... = Video\n ------\n V....D ffv1                 FFmpeg video codec #1\n"
+        " A....D flac                 FLAC (Free Lossless Audio Codec)\n A..... aac                  AAC\n";
+    EXPECT_EQ(cap::missingEncoders(cap::Container::Matroska, listing), "");
+    EXPECT_EQ(cap::missingEncoders(cap::Container::Mp4, listing), "libx264");
+    EXPECT_EQ(cap::missingEncoders(cap::Container::WebM, listing), "libvpx-vp9, libopus");
+}
+
+// ---- the child process --------------------------------------------------------------------------
+
+// The descriptors and the process group of a child once it sleeps in `sleep`, read from /proc.
+struct ChildView {
+    std::vector<int> fds;
+    long group = -1;
+};
+
+ChildView viewSleepingChild(pid_t pid) {
+    ChildView view;
+    for (int i = 0; i < 400; ++i) {
+        std::error_code error;
+        const std::string exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string pidText, name, state, parent;
+        stat >> pidText >> name >> state >> parent >> view.group;
+        if (!error && exe.find("sleep") != std::string::npos && state == "S") break;
+        ::usleep(5000);
+    }
+    for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        view.fds.push_back(std::stoi(entry.path().filename().string()));
+    std::sort(view.fds.begin(), view.fds.end());
+    return view;
+}
+
+TEST(CaptureChild, GetsOnlyTheDescriptorsItIsGivenInAGroupOfItsOwn) {
+    // Descriptors left open without close-on-exec, as any library might leave them.
+    int extra[2];
+    ASSERT_EQ(::pipe(extra), 0);
+    const int stray = ::open("/dev/null", O_RDONLY);
+    ASSERT_GE(stray, 0);
+    struct Case {
+        std::vector<int> given;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {{{}, {0, 1, 2}}, {{extra[0], extra[1]}, {0, 1, 2, 3, 4}}};
+    for (const Case& c : cases) {
+        const pid_t child = cap::spawnChild({"/bin/sleep", "5"}, -1, -1, -1, c.given);
+        ASSERT_GT(child, 0);
+        const ChildView view = viewSleepingChild(child);
+        ::kill(child, SIGKILL);
+        cap::waitChild(child);
+        EXPECT_EQ(view.fds, c.expected) << c.given.size() << " descriptors given";
+        EXPECT_EQ(view.group, static_cast<long>(child)) << "the child leads its own process group";
+    }
+    ::close(stray);
+    ::close(extra[0]);
+    ::close(extra[1]);
+}
+
+TEST(CaptureChild, DiesWithTheProgramThatStartedIt) {
+    // A program that starts a long child and then vanishes without any clean-up (like _exit after
+    // a second Ctrl+C).
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t program = ::fork();
+    if (program == 0) {
+        const pid_t child = cap::spawnChild({"/bin/sleep", "30"}, -1, -1, -1, {});
+        (void)!::write(report[1], &child, sizeof child);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    pid_t child = -1;
+    ASSERT_EQ(::read(report[0], &child, sizeof child), static_cast<ssize_t>(sizeof child));
+    ::close(report[0]);
+    cap::waitChild(program);
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+        // Gone, or a zombie waiting for init to reap it.
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pidText, name, state;
+        gone = !(stat >> pidText >> name >> state) || state == "Z";
+        if (!gone) ::usleep(10000);
+    }
+    EXPECT_TRUE(gone) << "the child " << child << " outlived the program that started it";
+}
+
+// ---- ffmpeg runs --------------------------------------------------------------------------------
+
+class CaptureEncoder : public TempFolder {};
+
+TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
+    if (which("ffmpeg").empty() || which("ffprobe").empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    struct Case {
+        cap::Container container;
+        const char* file;
+        const char* videoCodec;
+        const char* audioCodec;
+        bool lossless;
+    };
+    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "ffv1", "flac", true},
+                          {cap::Container::Mp4, "t.mp4", "h264", "aac", false},
+                          {cap::Container::WebM, "t.webm", "vp9", "opus", false}};
+    constexpr int Width = 64, Height = 40, Fps = 10, Frames = 12;
+    constexpr uint32_t AudioPerFrame = 48000 / Fps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        cap::EncodeJob job;
+        job.ffmpeg = which("ffmpeg");
+        job.container = c.container;
+        job.output = c.file;
+        job.videoFile = std::string(c.file) + ".video";
+        job.audioFile = std::string(c.file) + ".audio";
+        job.width = Width;
+        job.height = Height;
+        job.fps = Fps;
+        job.aspectNumerator = 5;
+        job.aspectDenominator = 6;
+        char why[256] = "";
+        ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
+        std::vector<uint32_t> sent;
+        std::vector<int16_t> music;
+        for (int f = 0; f < Frames; ++f) {
+            std::vector<uint32_t> frame(Width * Height);
+            for (int i = 0; i < Width * Height; ++i)
+                frame[static_cast<size_t>(i)] = static_cast<uint32_t>(((i % Width) * 4) << 16 | ((i / Width) * 6) << 8 | f * 20);
+            ASSERT_TRUE(cap::writeVideoFrame(frame.data()));
+            sent.insert(sent.end(), frame.begin(), frame.end());
+            std::vector<int16_t> chunk(2 * AudioPerFrame);
+            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<int16_t>(((i / 2 / 50) % 2 ? 8000 : -8000) + f);
+            cap::writeAudio(chunk.data(), AudioPerFrame);
+            music.insert(music.end(), chunk.begin(), chunk.end());
+        }
+        ASSERT_TRUE(cap::finishEncoder()) << cap::encoderFailure();
+        EXPECT_EQ(filesHere(), std::vector<std::string>{c.file}) << "only the result is left";
+        EXPECT_EQ(probe(c.file, "0", "codec_name"), c.videoCodec);
+        // 64x40 with pixels 5 wide by 6 high shows as 4:3 (WebM keeps whole display pixels only).
+        int darWidth = 0, darHeight = 0;
+        std::sscanf(probe(c.file, "0", "display_aspect_ratio").c_str(), "%d:%d", &darWidth, &darHeight);
+        EXPECT_NEAR(darHeight ? static_cast<double>(darWidth) / darHeight : 0.0, 4.0 / 3.0, 0.01)
+            << "display aspect " << probe(c.file, "0", "display_aspect_ratio");
+        EXPECT_EQ(probe(c.file, "0", "width") + "x" + probe(c.file, "0", "height"), "64x40");
+        EXPECT_EQ(probe(c.file, "1", "codec_name"), c.audioCodec);
+        const std::string video = decodeVideo(c.file);
+        EXPECT_EQ(video.size(), sent.size() * 4) << "decoded frames: " << video.size() / (Width * Height * 4)
+                                                 << ", expected " << Frames;
+        const std::vector<int16_t> heard = decodeAudio(c.file);
+        if (c.lossless) {
+            EXPECT_TRUE(video.size() == sent.size() * 4 && std::memcmp(video.data(), sent.data(), video.size()) == 0)
+                << "the lossless video differs from the frames sent";
+            EXPECT_EQ(heard, music) << "the lossless music differs from the samples sent";
+        } else {
+            // Lossy codecs pad to whole codec frames; the length may not shrink or grow by more.
+            const long difference = static_cast<long>(heard.size() / 2) - static_cast<long>(music.size() / 2);
+            EXPECT_TRUE(difference >= 0 && difference < 2048) << "decoded " << heard.size() / 2 << " sample frames, sent "
+                                                              << music.size() / 2;
+        }
+        fs::remove(c.file);
+    }
+    EXPECT_TRUE(noChildLeft());
+}
+
+TEST_F(CaptureEncoder, AnAbortStopsFfmpegAndLeavesNoIntermediateFiles) {
+    if (which("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is needed";
+    cap::EncodeJob job;
+    job.ffmpeg = which("ffmpeg");
+    job.container = cap::Container::Mp4;
+    job.output = "t.mp4";
+    job.videoFile = "t.mp4.video";
+    job.audioFile = "t.mp4.audio";
+    job.width = 64;
+    job.height = 40;
+    char why[256] = "";
+    ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
+    std::vector<uint32_t> frame(64 * 40, 0x00123456);
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(frame.data()));
+    cap::abortEncoder();
+    EXPECT_FALSE(cap::encoderRunning());
+    EXPECT_TRUE(noChildLeft()) << "ffmpeg was not reaped";
+    EXPECT_EQ(filesHere(), std::vector<std::string>{}) << "files left behind";
+}
+
+TEST_F(CaptureEncoder, AnFfmpegThatFailsIsReportedWithItsOwnWords) {
+    if (which("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is needed";
+    cap::EncodeJob job;
+    job.ffmpeg = which("ffmpeg");
+    job.container = cap::Container::Mp4;
+    job.output = "t.mp4";
+    job.videoFile = "missing-folder/t.mp4.video";  // ffmpeg cannot open its output
+    job.audioFile = "t.mp4.audio";
+    job.width = 64;
+    job.height = 40;
+    char why[256] = "";
+    ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
+    std::vector<uint32_t> frame(64 * 40, 0);
+    bool writes = true;
+    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(frame.data());
+    EXPECT_FALSE(cap::finishEncoder());
+    EXPECT_NE(cap::encoderFailure().find("ffmpeg"), std::string::npos) << cap::encoderFailure();
+    EXPECT_NE(cap::encoderFailure().find("missing-folder"), std::string::npos)
+        << "ffmpeg's own message is missing: " << cap::encoderFailure();
+    EXPECT_TRUE(noChildLeft());
+}
+
+// ---- whole captures of a tiny show ----------------------------------------------------------------
+
+// A show of about ten seconds of virtual time: the countdown, the four-second warning picture,
+// scenes on modules of 4-row patterns (100 ms each), the closing second and fade.
+class TinyShow : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        xmfixture::Song song;
+        song.speed = 1;
+        song.bpm = 100;  // 25 ms ticks and rows
+        song.patternRows = {4};
+        song.orders.assign(5, 0);
+        writeFile("vxpart1.xm", xmfixture::build(song));
+        song.orders.assign(14, 0);
+        writeFile("vxpart2.xm", xmfixture::build(song));
+        using scenetest::flat;
+        scenetest::writeArchive(
+            "vorex.flb",
+            {flat("p1_warn.raw", 64000, 0x1111), flat("p1_pres.raw", 8645, 0xFFFF), flat("p1_txtr.raw", 65536, 0x4444),
+             flat("p1_vorex.raw", 19788, 0xFFFF), flat("p2_tco~1.raw", 5328, 0xFFFF), flat("p2_aco~1.raw", 1541, 0xFFFF),
+             flat("p2_tmu~1.raw", 4182, 0xFFFF), flat("p2_amu~1.raw", 5211, 0xFFFF), flat("p2_agfx.raw", 15111, 0xFFFF),
+             flat("p2_tgfx.raw", 3040, 0xFFFF), flat("p2_bgpic.raw", 64000, 0x8888),
+             flat("fluteboy.dat", 19 * 9374, 0x07E0), flat("p3_txtr.raw", 65536, 0xFFFF),
+             flat("p3_krtlg.raw", 23320, 0xFFFF)});
+    }
+    void TearDown() override {
+        display::setFrameObserver(nullptr);
+        driver::setExitFunction(nullptr);
+        platform::terminal::setLastScanCode(0);
+        platform::active() = platform::Platform{};
+        TempFolder::TearDown();
+    }
+    static void writeFile(const char* name, const std::vector<uint8_t>& bytes) {
+        std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    // Runs the show as the program would, choosing the backend from the options. The title's jitter
+    // and the play status the first frame is logged with start as in a fresh process.
+    int run(std::vector<std::string> words) {
+        words.insert(words.begin(), "vorex");
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        platform::active() = platform::Platform{};
+        std::srand(1);
+        driver::CurrentPlayStatus = platform::PlayStatus{};
+        const int status = driver::runShow(static_cast<int>(argv.size()), argv.data());
+        platform::active() = platform::Platform{};
+        return status;
+    }
+};
+
+struct LogRow {
+    uint64_t frame, ms;
+    int scene, position, row;
+    uint32_t crc;
+};
+
+std::vector<LogRow> readLog(const std::string& path) {
+    std::vector<LogRow> rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        LogRow r{};
+        unsigned long long frame = 0, ms = 0;
+        if (std::sscanf(line.c_str(), "%llu,%llu,%d,%d,%d,%x", &frame, &ms, &r.scene, &r.position, &r.row, &r.crc) == 6) {
+            r.frame = frame;
+            r.ms = ms;
+            rows.push_back(r);
+        }
+    }
+    return rows;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(TinyShow, VideoFramesShowTheLastPresentedScreenAtTheirTimeAndTheMusicIsSampleExact) {
+    if (which("ffmpeg").empty() || which("ffprobe").empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    constexpr int Fps = 20;
+    ASSERT_EQ(run({"/200", "--capture", "show.mkv", "--capture-fps", "20", "--capture-scale", "1", "--frame-log",
+                   "log.csv", "--audio-out", "music.wav"}),
+              0);
+    EXPECT_EQ(filesHere(), (std::vector<std::string>{"log.csv", "music.wav", "show.mkv", "vorex.flb", "vxpart1.xm",
+                                                     "vxpart2.xm"}));
+    EXPECT_TRUE(noChildLeft());
+    const std::vector<LogRow> log = readLog("log.csv");
+    ASSERT_GT(log.size(), 40u);
+    EXPECT_EQ(probe("show.mkv", "0", "sample_aspect_ratio"), "5:6") << "320x200 shows as 4:3";
+    EXPECT_EQ(probe("show.mkv", "0", "display_aspect_ratio"), "4:3");
+
+    // The video starts with the mode set, in the millisecond of the first presented frame, and ends
+    // with the millisecond the show left graphics (that of the last fade step).
+    const uint64_t start = log.front().ms, end = log.back().ms;
+    const std::string video = decodeVideo("show.mkv");
+    const size_t frameBytes = 320 * 200 * 4;
+    const uint64_t expectedFrames = cap::framesDue(start, Fps, end + 1);
+    ASSERT_EQ(video.size() / frameBytes, expectedFrames);
+    for (uint64_t k = 0; k < expectedFrames; ++k) {
+        // Back to RGB565 (the low bits were replicas), then the frame log's checksum.
+        std::vector<uint8_t> screen(320 * 200 * 2);
+        for (size_t i = 0; i < 320 * 200; ++i) {
+            uint32_t p;
+            std::memcpy(&p, video.data() + k * frameBytes + 4 * i, 4);
+            const uint16_t v = static_cast<uint16_t>(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
+            screen[2 * i] = static_cast<uint8_t>(v);
+            screen[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        }
+        const uint32_t crc = static_cast<uint32_t>(crc32(0L, screen.data(), static_cast<uInt>(screen.size())));
+        // Frame k shows the last frame presented by the end of millisecond start + k * 1000 / fps.
+        const uint64_t at = start + k * 1000 / Fps;
+        const LogRow* shown = nullptr;
+        for (const LogRow& r : log)
+            if (r.ms <= at) shown = &r;
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(crc, shown->crc) << "video frame " << k << " at " << at << " ms should show presented frame "
+                                   << shown->frame;
+    }
+
+    // The music in the video is the kit's rendering from the mode set on: sample n of the video is
+    // sample start * 48 + n of the WAV, which starts with the kit at time 0.
+    const std::vector<int16_t> heard = decodeAudio("show.mkv");
+    const std::string wav = fileBytes("music.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const size_t wavFrames = (wav.size() - 44) / 4;
+    EXPECT_EQ(heard.size() / 2, (end - start) * 48) << "one millisecond is 48 sample frames";
+    ASSERT_GE(wavFrames, start * 48 + heard.size() / 2);
+    EXPECT_EQ(std::memcmp(heard.data(), wav.data() + 44 + start * 48 * 4, heard.size() * 2), 0)
+        << "the video's music is not the WAV's from the mode set on";
+    auto firstSound = [](const int16_t* samples, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            if (samples[i] != 0) return i / 2;
+        return count;
+    };
+    const size_t musicStart = firstSound(heard.data(), heard.size());
+    ASSERT_LT(musicStart, heard.size() / 2) << "no music in the video";
+    // Scene 1's frame loop begins with the pacer's first period after the music started.
+    const LogRow* loop = nullptr;
+    for (const LogRow& r : log)
+        if (r.scene == 1 && r.frame > 0 && !loop) loop = &r;
+    ASSERT_NE(loop, nullptr);
+    const double musicMs = static_cast<double>(musicStart) / 48.0;
+    const double loopMs = static_cast<double>(loop->ms - start);
+    EXPECT_GE(loopMs, musicMs) << "the frame loop drew before the music began";
+    EXPECT_LE(loopMs - musicMs, 33.0 + 1000.0 / 60.0 + 2.0)
+        << "the first frame of the loop comes a pacer period (and a retrace) after the music starts";
+}
+
+TEST_F(TinyShow, TwoCapturesGiveTheSameFrameLogAndMusic) {
+    // The second one encodes a video as well (when ffmpeg is there): that must not change the show.
+    ASSERT_EQ(run({"--capture", "none", "--frame-log", "a.csv", "--audio-out", "a.wav"}), 0);
+    ASSERT_EQ(run({"--capture", which("ffmpeg").empty() ? "none" : "b.mkv", "--capture-scale", "1", "--capture-fps",
+                   "10", "--frame-log", "b.csv", "--audio-out", "b.wav"}),
+              0);
+    const std::string a = fileBytes("a.csv"), b = fileBytes("b.csv");
+    EXPECT_GT(a.size(), 1000u);
+    size_t line = 0, at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) line += a[at++] == '\n';
+    EXPECT_TRUE(a == b) << "the frame logs differ from line " << line + 1 << ": '"
+                        << a.substr(a.rfind('\n', at) + 1, 40) << "' against '" << b.substr(b.rfind('\n', at) + 1, 40)
+                        << "'";
+    EXPECT_TRUE(fileBytes("a.wav") == fileBytes("b.wav")) << "the music differs";
+}
+
+TEST_F(TinyShow, ASlowMachineDrawsEverySecondPassAndEndsOnTheMusicsTime) {
+    ASSERT_EQ(run({"--capture", "none", "--frame-log", "fast.csv"}), 0);
+    ASSERT_EQ(run({"--capture", "none", "--sim-draw-ms", "40", "--frame-log", "slow.csv"}), 0);
+    const std::vector<LogRow> fast = readLog("fast.csv"), slow = readLog("slow.csv");
+    // Within scene 3's frame loop (the longest): drawn frames 33 ms apart, or 66 ms when drawing
+    // takes 40 ms (the pass in between is skipped).
+    auto meanGap = [](const std::vector<LogRow>& rows) {
+        std::vector<uint64_t> times;
+        for (const LogRow& r : rows)
+            if (r.scene == 3) times.push_back(r.ms);
+        return times.size() < 3 ? 0.0 : static_cast<double>(times.back() - times[1]) / static_cast<double>(times.size() - 2);
+    };
+    const double fastGap = meanGap(fast), slowGap = meanGap(slow);
+    EXPECT_NEAR(fastGap, 33.0, 2.0);
+    EXPECT_NEAR(slowGap, 66.0, 3.0);
+    // The closing fade begins when the music reaches its end either way.
+    auto closingStart = [](const std::vector<LogRow>& rows) {
+        for (const LogRow& r : rows)
+            if (r.scene == 0) return r.ms;
+        return uint64_t{0};
+    };
+    const double fastEnd = static_cast<double>(closingStart(fast)), slowEnd = static_cast<double>(closingStart(slow));
+    ASSERT_GT(fastEnd, 0.0);
+    EXPECT_NEAR(slowEnd, fastEnd, 80.0 + 40.0) << "the slow show ends later than a pass or two after the music";
+}
+
+TEST_F(TinyShow, EscapeStopsTheCaptureRemovesItsFilesAndLeavesNoChild) {
+    if (which("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is needed";
+    // Escape during scene 1's frame loop, after a few frames.
+    display::setFrameObserver([] {
+        static int frames = 0;
+        if (++frames == 5) platform::terminal::setLastScanCode(platform::ScanEscape);
+    });
+    static int status = -1;
+    driver::setExitFunction([](int code) {
+        status = code;
+        throw code;
+    });
+    ::testing::internal::CaptureStderr();
+    try {
+        run({"--capture", "show.mkv", "--capture-scale", "1"});
+    } catch (int) {
+    }
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    platform::active() = platform::Platform{};
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(filesHere(), (std::vector<std::string>{"vorex.flb", "vxpart1.xm", "vxpart2.xm"}));
+    EXPECT_TRUE(noChildLeft());
+    EXPECT_NE(messages.find("show.mkv was not written"), std::string::npos) << messages;
+}
+
+TEST_F(TinyShow, BadCaptureRequestsEndBeforeTheShowWithOneLine) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* path;  // PATH during the run; nullptr keeps it
+        const char* message;
+    };
+    const std::string emptyFolder = (folder_ / "empty").string();
+    fs::create_directories(emptyFolder);
+    fs::create_directories(folder_ / "folder.mkv");
+    const Case cases[] = {
+        {{"--capture", "show.avi"}, nullptr, "cannot capture to 'show.avi'"},
+        {{"--capture", "no-such-folder/show.mkv"}, nullptr, "cannot write no-such-folder/show.mkv"},
+        {{"--capture", "empty"}, nullptr, "cannot capture to 'empty'"},
+        {{"--capture", "folder.mkv"}, nullptr, "cannot capture to folder.mkv: it is a folder"},
+        {{"--capture", "show.mkv"}, emptyFolder.c_str(), "ffmpeg is not in PATH"},
+    };
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    for (const Case& c : cases) {
+        if (c.path) ::setenv("PATH", c.path, 1);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run(c.words);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        ::setenv("PATH", savedPath.c_str(), 1);
+        EXPECT_EQ(status, 1) << c.words[1];
+        EXPECT_NE(messages.find(c.message), std::string::npos) << "got: " << messages << "expected: " << c.message;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_EQ(out, "") << "the show must not begin";
+    }
+    EXPECT_EQ(filesHere(), (std::vector<std::string>{"empty", "folder.mkv", "vorex.flb", "vxpart1.xm", "vxpart2.xm"}));
+}
+
+}  // namespace
