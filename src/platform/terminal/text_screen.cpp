@@ -80,9 +80,9 @@ void appendGlyph(std::string& out, uint8_t character) {
 }
 
 // One row as coloured text (line mode) or plain text with trailing blanks cut (plain mode).
-std::string rowText(int row, bool colour) {
+std::string rowText(int row, bool colour, int width = TextColumns) {
     std::string out;
-    int last = TextColumns - 1;
+    int last = std::min(TextColumns, width) - 1;
     while (last >= 0 && (state.cells[static_cast<size_t>(row * TextColumns + last)] & 0xFF) == ' ' &&
            (!colour || (state.cells[static_cast<size_t>(row * TextColumns + last)] >> 12) == 0))
         --last;
@@ -153,10 +153,13 @@ void finishRowsBefore(int row) {
     state.lineShownRow = -1;
 }
 
-// Line mode: redraw the unfinished row in place.
+// Line mode: redraw the unfinished row in place, cut to the terminal's width so that it never
+// wraps (a wrapped line could not be redrawn from its start). The finished row goes out whole.
 void showCurrentRow() {
     if (state.mode != Mode::Line || state.emittedRows >= TextRows) return;
-    writeString("\r\x1b[K" + rowText(state.emittedRows, true));
+    int columns = TextColumns, rows = TextRows;
+    size(columns, rows);
+    writeString("\r\x1b[K" + rowText(state.emittedRows, true, std::max(1, columns - 1)));
     state.lineShownRow = state.emittedRows;
 }
 
