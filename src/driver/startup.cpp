@@ -27,7 +27,7 @@ constexpr const char* ArchiveName = "vorex.flb";
 constexpr const char* Notice = "(c) 2026 KRT";
 
 // Releases what a failed start-up had acquired: the module and the kit (the archive and frame
-// block are not made yet on any failure path) and gives the terminal back.
+// block are not made yet on these failure paths). The caller gives the terminal back.
 void failStartUp() {
     const platform::SoundKit* kit = platform::active().kit;
     if (ModuleHandle) kit->freeModule(ModuleHandle);

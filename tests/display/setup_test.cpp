@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 #include "display/display.h"
@@ -73,6 +74,31 @@ TEST(DisplaySetup, TwoMatchingModesGiveTheFirstListed) {
     EXPECT_EQ(display::DisplayMode.modeNumber, 0x200);
 }
 
+TEST(DisplaySetup, SearchComparesSizeAndMaskSizesOnly) {
+    struct Case {
+        const char* name;
+        std::vector<FakeMode> modes;
+        uint16_t found;  // 0: none fits
+    };
+    const Case cases[] = {
+        {"16 bpp with 5:5:5 masks is skipped", {{0x300, 320, 240, 16, 5, 5, 5}, {0x301, 320, 240, 16, 5, 6, 5}}, 0x301},
+        {"5:6:5 masks are taken whatever the bpp field", {{0x302, 320, 240, 15, 5, 6, 5}}, 0x302},
+        {"another width is skipped", {{0x303, 256, 240, 16, 5, 6, 5}}, 0},
+        {"another height is skipped", {{0x304, 320, 200, 16, 5, 6, 5}}, 0},
+        {"red 6 is skipped", {{0x305, 320, 240, 16, 6, 6, 5}}, 0},
+        {"blue 4 is skipped", {{0x306, 320, 240, 16, 5, 6, 4}}, 0},
+    };
+    for (const Case& c : cases) {
+        CardConfig card;
+        card.modes = c.modes;
+        const SetupRun run = runSetup(card, 1, 0);
+        EXPECT_EQ(run.modeOk, c.found != 0) << c.name;
+        if (c.found) {
+            EXPECT_EQ(display::DisplayMode.modeNumber, c.found) << c.name;
+        }
+    }
+}
+
 TEST(DisplaySetup, OnlyFiveFiveFiveModesFailOnTheDisplayLine) {
     CardConfig card;
     card.modes = {{0x110, 640, 480, 15, 5, 5, 5}, {0x10E, 320, 200, 16, 5, 6, 5}};
@@ -122,6 +148,7 @@ TEST(DisplaySetup, GeometryFollowsTheScreen) {
     // Offsets the copies do not use are still computed (negative for the small screens).
     const Case cases[] = {
         {0, 0, 0, 0, -64000},
+        {0, 2, 0, 0, -64000},  // a 320x200 screen copies straight whatever the line style
         {1, 0, 0, 12800, -51200},
         {2, 1, 1, 100 * 1280, 0},
         {2, 2, 2, 100 * 1280, 0},

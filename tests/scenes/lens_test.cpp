@@ -74,7 +74,7 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     alternatingCalls = 0;
     scenes::setTitleRandom(alternating);
     stage(lensMembers(),
-          scripted({{0, 2, 8}, {200, 2, 11}, {400, 2, 14}, {600, 3, 0}, {800, 4, 62}, {1000, 5, 0}}));
+          scripted({{0, 2, 8}, {200, 2, 11}, {400, 2, 14}, {600, 3, 0}, {700, 4, 30}, {800, 4, 62}, {1000, 5, 0}}));
     scenes::runLensScene();
     // Corners that only the title at (56, 50) or only the title at (61, 55) covers.
     auto colours = [](const Presented& f) {
@@ -97,9 +97,35 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
             EXPECT_EQ(titleFirst ? second : first, c.ghost) << c.position << "/" << c.row;
         }
     }
+    // Row 30 of position 4: the whole frame at level 16.
+    std::vector<uint16_t> faded(64000, WhiteAt31);
+    fx::fadeBuffer(faded.data(), 16);
+    ASSERT_FALSE(framesAt(4, 30).empty());
+    for (const Presented* f : framesAt(4, 30)) {
+        const auto [first, second] = colours(*f);
+        EXPECT_TRUE(first == faded[0] || second == faded[0]) << "the title at half brightness";
+    }
+    for (const Presented* f : framesAt(3, 0)) EXPECT_NE(pixel(*f, 56, 50), faded[0]) << "no fade in position 3";
     for (const Presented* f : framesAt(4, 62)) EXPECT_TRUE(allBlack(*f)) << "faded to black at row 62";
     const size_t titleFrames = frames().size() - 1 - framesAt(5, 0).size();
     EXPECT_EQ(static_cast<size_t>(alternatingCalls), 2 * titleFrames) << "two random numbers per drawn title frame";
+}
+
+TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
+    std::vector<Member> members = lensMembers();
+    for (int i = 0; i < 65536; ++i) members[2].words[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+    stage(members, scripted({{0, 0, 0}, {200, 5, 0}}));
+    scenes::runLensScene();
+    ASSERT_GE(frames().size(), 3u);
+    // The same view made directly: the field at phase 1, then phase 2.
+    fx::buildDistortionField();
+    for (size_t pass = 1; pass <= 2; ++pass) {
+        fx::stepDistortionField();
+        fx::buildDistortionMap();
+        fx::drawTexelMap(fx::TexelRowOffset, fx::TexelColumnOffset);
+        const std::vector<uint16_t> expected(display::WorkBuffer, display::WorkBuffer + 64000);
+        EXPECT_TRUE(frames()[pass].screen == expected) << "drawn pass " << pass;
+    }
 }
 
 TEST_F(LensScene, SkippedPassesAdvanceTheLensButDrawNothing) {

@@ -107,6 +107,27 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
     }
 }
 
+TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
+    stage(tunnelMembers(false), scripted({{0, 9, 20}, {200, 11, 20}, {400, 14, 0}}));
+    play();
+    scenes::runTunnelScene();
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    auto shadowed = [&](int x, int y) { return static_cast<uint16_t>((tunnel[y * 320 + x] & 0xF7DF) >> 1); };
+    ASSERT_FALSE(framesAt(9, 20).empty());
+    for (const Presented* f : framesAt(9, 20)) {
+        EXPECT_EQ(pixel(*f, 229, 85), shadowed(229, 85)) << "position 9: the shadow's top row at y = 85";
+        EXPECT_EQ(pixel(*f, 229, 84), tunnel[84 * 320 + 229]);
+        EXPECT_EQ(figureFrameOf(pixel(*f, 300, 150)), -1) << "no figure yet";
+    }
+    ASSERT_FALSE(framesAt(11, 20).empty());
+    for (const Presented* f : framesAt(11, 20)) {
+        EXPECT_EQ(pixel(*f, 229, 86), shadowed(229, 86)) << "position 11: the shadow at (229, 86)";
+        EXPECT_EQ(pixel(*f, 229, 85), tunnel[85 * 320 + 229]);
+        EXPECT_NE(figureFrameOf(pixel(*f, 234, 91)), -1) << "the figure at (234, 91)";
+        EXPECT_EQ(figureFrameOf(pixel(*f, 234, 90)), -1);
+    }
+}
+
 TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
     stage(tunnelMembers(false), scripted({{0, 13, 5}, {200, 13, 6}, {400, 14, 0}}));
     play();

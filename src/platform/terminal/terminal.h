@@ -14,7 +14,8 @@ bool stdinIsTerminal();
 // Puts the terminal in raw mode (when it is one) and installs the signal handlers that restore
 // it; idempotent.
 void open();
-// Cooked mode, cursor shown, colours reset, alternate screen left; idempotent, signal-safe.
+// Cooked mode, cursor shown, colours reset, stdin's flags as they were; idempotent. (Signals and
+// crashes restore the terminal through their own async-signal-safe handlers.)
 void restore();
 
 const TextScreen* textScreen();

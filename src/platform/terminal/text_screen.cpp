@@ -16,6 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,12 +49,20 @@ std::atomic<uint8_t> lastScan{0};
 std::atomic<bool> quit{false};
 std::atomic<bool> rawModeSet{false};
 struct termios savedTermios;
+struct termios rawTermios;
+int savedStdinFlags = -1;  // stdin's file flags before O_NONBLOCK, when we set it
+// A lone Escape at the end of what was read may be the start of a cursor-key sequence whose other
+// bytes are still on their way (slow links): it counts as the Escape key once this long has passed.
+constexpr auto EscapeQuietTime = std::chrono::milliseconds(30);
+std::chrono::steady_clock::time_point escapePendingSince;
+bool escapePending = false;
 
 // ---- output ----
 
 void writeAll(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n < 0 && errno == EINTR) continue;  // a signal must not cut a row or an escape sequence
         if (n <= 0) return;
         data += n;
         size -= static_cast<size_t>(n);
@@ -298,6 +308,15 @@ void pollInput() {
     size_t i = 0;
     while (i < in.size()) {
         const uint8_t c = static_cast<uint8_t>(in[i]);
+        if (c == 0x1B && i + 1 == in.size()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (!escapePending) {
+                escapePending = true;
+                escapePendingSince = now;
+            }
+            if (now - escapePendingSince < EscapeQuietTime) break;  // wait for the rest of a sequence
+        }
+        escapePending = false;
         if (c == 0x1B && i + 1 < in.size() && (in[i + 1] == '[' || in[i + 1] == 'O')) {
             size_t end = i + 2;
             while (end < in.size() && !(in[end] >= 0x40 && in[end] <= 0x7E)) ++end;
@@ -349,12 +368,35 @@ void restoreOutput() {
     }
 }
 
+// Puts the terminal back as it was; only async-signal-safe calls.
+void restoreFromSignal() {
+    if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    static const char Reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+    if (isatty(STDOUT_FILENO)) (void)!::write(STDOUT_FILENO, Reset, sizeof Reset - 1);
+}
+
+// A crash or an abort (a failed range check): give the terminal back, then die as the signal asks.
+void onFatalSignal(int signalNumber) {
+    restoreFromSignal();
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Ctrl+Z: cooked mode while stopped, raw mode again when the shell resumes us.
+void onStopSignal(int signalNumber) {
+    if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+void onContinueSignal(int) {
+    if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
+    signal(SIGTSTP, onStopSignal);
+}
+
 void onSignal(int signalNumber) {
     if (quit.exchange(true)) {
         // Asked twice: leave now, with the terminal as it was.
-        if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-        static const char Reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
-        if (isatty(STDOUT_FILENO)) (void)!::write(STDOUT_FILENO, Reset, sizeof Reset - 1);
+        restoreFromSignal();
         _exit(128 + signalNumber);
     }
 }
@@ -388,22 +430,34 @@ void open() {
         state.mode = Mode::Plain;
     }
     if (stdinIsTerminal() && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
-        struct termios raw = savedTermios;
-        raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) rawModeSet.store(true);
+        rawTermios = savedTermios;
+        rawTermios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+        rawTermios.c_cc[VMIN] = 0;
+        rawTermios.c_cc[VTIME] = 0;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios) == 0) rawModeSet.store(true);
     } else {
-        // Not a terminal: keys still come from a pipe, without blocking.
+        // Not a terminal: keys still come from a pipe, without blocking (given back in restore).
         const int flags = fcntl(STDIN_FILENO, F_GETFL);
-        if (flags >= 0) fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK);
+        if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) == 0)
+            savedStdinFlags = flags;
     }
+    // A reader that goes away (`vorex | head`) must not kill us before the terminal is restored.
+    signal(SIGPIPE, SIG_IGN);
     struct sigaction action{};
     action.sa_handler = onSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signalNumber, &action, nullptr);
+    action.sa_handler = onFatalSignal;
+    action.sa_flags = SA_RESETHAND;
+    for (int signalNumber : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signalNumber, &action, nullptr);
+    if (rawModeSet.load()) {
+        action.sa_flags = SA_RESTART;
+        action.sa_handler = onStopSignal;
+        sigaction(SIGTSTP, &action, nullptr);
+        action.sa_handler = onContinueSignal;
+        sigaction(SIGCONT, &action, nullptr);
+    }
     std::atexit(restoreAtExit);
 }
 
@@ -413,6 +467,10 @@ void restore() {
     if (state.mode == Mode::Line && state.lineShownRow >= 0) writeString("\n");
     restoreOutput();
     if (rawModeSet.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    if (savedStdinFlags >= 0) fcntl(STDIN_FILENO, F_SETFL, savedStdinFlags);
+    savedStdinFlags = -1;
+    // Keys are no longer read: stdin is back in line mode and would block.
+    state.opened = false;
 }
 
 void flushText() { flushRows(); }

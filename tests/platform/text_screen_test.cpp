@@ -1,0 +1,103 @@
+// The terminal text screen and keyboard with stdin and stdout on pipes: plain rows, safe glyphs,
+// keys and key events, the pending Escape, and stdin's flags given back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+namespace term = platform::terminal;
+
+class PipedTerminal : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::fflush(stdout);
+        ASSERT_EQ(::pipe(input_), 0);
+        ASSERT_EQ(::pipe(output_), 0);
+        savedIn_ = ::dup(STDIN_FILENO);
+        savedOut_ = ::dup(STDOUT_FILENO);
+        ::dup2(input_[0], STDIN_FILENO);
+        ::dup2(output_[1], STDOUT_FILENO);
+        term::open();
+    }
+    void TearDown() override { putBack(); }
+    // Gives the test's own stdin and stdout back (before assertions that print).
+    void putBack() {
+        if (savedIn_ < 0) return;
+        term::restore();
+        ::dup2(savedIn_, STDIN_FILENO);
+        ::dup2(savedOut_, STDOUT_FILENO);
+        for (int fd : {savedIn_, savedOut_, input_[0], input_[1], output_[0], output_[1]}) ::close(fd);
+        savedIn_ = savedOut_ = -1;
+    }
+    void type(const std::string& bytes) { ASSERT_EQ(::write(input_[1], bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    std::string written() {
+        std::string text;
+        const int flags = fcntl(output_[0], F_GETFL);
+        fcntl(output_[0], F_SETFL, flags | O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(output_[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+        return text;
+    }
+    int input_[2] = {-1, -1}, output_[2] = {-1, -1};
+    int savedIn_ = -1, savedOut_ = -1;
+};
+
+TEST_F(PipedTerminal, KeysAndTheirEventsAsThePortWouldShowThem) {
+    const platform::Keyboard* keys = term::keyboard();
+    type("x");
+    const bool waiting = keys->keyWaiting();
+    const int first = keys->readKey();
+    const uint8_t afterX = keys->lastScanCode();
+    type("\x1b[A");
+    const uint8_t afterArrow = keys->lastScanCode();
+    std::string arrow;
+    while (keys->keyWaiting()) arrow += static_cast<char>(keys->readKey());
+    type("\x1b");
+    const uint8_t escapeAtOnce = keys->lastScanCode();
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    const uint8_t escapeLater = keys->lastScanCode();
+    putBack();
+    EXPECT_TRUE(waiting);
+    EXPECT_EQ(first, 'x');
+    EXPECT_EQ(afterX, 0x2D | 0x80) << "a typed key shows as pressed and released";
+    EXPECT_EQ(afterArrow, 0x48 | 0x80) << "a cursor key is not Escape";
+    EXPECT_EQ(arrow, "\x1b[A") << "the sequence is queued as it came";
+    EXPECT_NE(escapeAtOnce, 0x81) << "a lone Escape waits a moment for the rest of a sequence";
+    EXPECT_EQ(escapeLater, 0x81) << "then it is the Escape key";
+}
+
+TEST_F(PipedTerminal, PlainOutputWritesEachFinishedRowOnceWithSafeGlyphs) {
+    const platform::TextScreen* screen = term::textScreen();
+    screen->setTextMode();
+    screen->writeCell(0, 0x0B00 | 'o');
+    screen->writeCell(1, 0x0B00 | 'k');
+    screen->writeCell(2, 0x0B00 | 0x07);  // a bell byte from outside must not ring
+    screen->setCursor(1, 0);
+    screen->writeCell(80, 0x0C00 | 'z');
+    const std::string firstRow = written();
+    screen->setCursor(2, 0);
+    const std::string secondRow = written();
+    putBack();
+    EXPECT_EQ(firstRow, "ok\xEF\xBF\xBD\n");
+    EXPECT_EQ(secondRow, "z\n");
+}
+
+TEST_F(PipedTerminal, RestoreGivesStdinItsBlockingModeBack) {
+    const bool nonBlockingWhileOpen = (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0;
+    term::restore();
+    const bool nonBlockingAfter = (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0;
+    putBack();
+    EXPECT_TRUE(nonBlockingWhileOpen) << "keys are read without waiting";
+    EXPECT_FALSE(nonBlockingAfter) << "whoever reads stdin next gets it as it was";
+}
+
+}  // namespace
