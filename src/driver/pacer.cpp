@@ -56,7 +56,9 @@ bool paceFrame() {
     uint32_t now;
     if (elapsed <= frameMs) {
         // On time: release the frame when a whole period has passed since the last one.
-        while ((now = FramePacer.tickCount.load(std::memory_order_relaxed)) - last < frameMs) p.clock->idle();
+        // Each turn sleeps for the ticks still missing, so the wait wakes about once per frame.
+        while ((now = FramePacer.tickCount.load(std::memory_order_relaxed)) - last < frameMs)
+            p.clock->idleFor(frameMs - (now - last));
     } else {
         // Behind: n passes since the last drawn frame share the elapsed time; skip this one while
         // each of them would still have had more than a period.
@@ -66,7 +68,7 @@ bool paceFrame() {
             return false;
         }
         while (((now = FramePacer.tickCount.load(std::memory_order_relaxed)) - last) / passes < frameMs)
-            p.clock->idle();
+            p.clock->idleFor(passes * frameMs - (now - last));
     }
     FramePacer.lastFrameTick = now;
     FramePacer.lateFrames = 0;

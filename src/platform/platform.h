@@ -36,6 +36,10 @@ struct Clock {
     void (*startTicker)(void (*tick)());
     // Stops the tick callback; harmless when none runs. After it returns `tick` is not called again.
     void (*stopTicker)();
+    // One turn of a wait loop that needs at least `ms` more milliseconds of ticks: the real clock
+    // sleeps until the ticker has fired `ms` times (so a frame wait wakes once, not every
+    // millisecond); the virtual clock does exactly what `ms` calls of `idle` do. `ms` >= 1.
+    void (*idleFor)(uint32_t ms);
 };
 
 // The PC timer's 18.2 Hz tick count, derived from `Clock::microseconds`. Like the BIOS count it

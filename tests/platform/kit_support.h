@@ -57,6 +57,7 @@ inline const platform::Clock ManualClock = {
     [] { ManualMicroseconds += 1000; },
     [](void (*)()) {},
     [] {},
+    [](uint32_t ms) { ManualMicroseconds += 1000 * ms; },
 };
 
 struct Wav {

@@ -4,7 +4,9 @@
 // Idle wakes up as soon as the tick thread has ticked (or after at most 1 ms): a wait loop polling
 // the tick count then sees each new count at once instead of up to a sleep later, which matters
 // because the pacer releases a frame at the count it sees and every late look lengthens the frame.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +30,10 @@ uint64_t realMicroseconds() {
 std::mutex idleLock;
 std::condition_variable idleWake;
 uint64_t idleGeneration = 0;  // guarded by idleLock
+uint64_t ticksFired = 0;      // tick callbacks made since the program started; guarded by idleLock
+// The tick count at which a sleeper wants waking; the ticker notifies only then, so a long wait
+// is not woken (and put back to sleep) on every tick. Guarded by idleLock.
+uint64_t wakeAt = UINT64_MAX;
 
 struct Ticker {
     std::mutex lock;  // guards thread start and stop, not the ticks
@@ -50,7 +56,23 @@ void realIdle() {
     // countdown) close to their time.
     const auto longest = ticker.running.load(std::memory_order_relaxed) ? std::chrono::microseconds(1000)
                                                                        : std::chrono::microseconds(500);
+    wakeAt = std::min(wakeAt, ticksFired + 1);
     idleWake.wait_for(guard, longest, [&] { return idleGeneration != seen; });
+    wakeAt = UINT64_MAX;
+}
+
+// Sleeps until the ticker has fired `ms` more times; a little longer than `ms` at most, so a
+// stopped or late ticker cannot hold the wait.
+void realIdleFor(uint32_t ms) {
+    if (ms <= 1 || !ticker.running.load(std::memory_order_relaxed)) {
+        realIdle();
+        return;
+    }
+    std::unique_lock<std::mutex> guard(idleLock);
+    const uint64_t target = ticksFired + ms;
+    wakeAt = std::min(wakeAt, target);
+    idleWake.wait_for(guard, std::chrono::milliseconds(ms + 1), [&] { return ticksFired >= target; });
+    wakeAt = UINT64_MAX;
 }
 
 void tickerLoop() {
@@ -59,18 +81,21 @@ void tickerLoop() {
         std::this_thread::sleep_until(next);
         // Catch up: one call per whole millisecond that has passed, never fewer.
         const auto now = SteadyClock::now();
-        bool ticked = false;
+        uint64_t ticked = 0;
         while (next <= now && ticker.running.load(std::memory_order_relaxed)) {
             if (auto* tick = ticker.callback.load(std::memory_order_acquire)) tick();
             next += std::chrono::milliseconds(1);
-            ticked = true;
+            ++ticked;
         }
         if (ticked) {
+            bool wake = false;
             {
                 std::lock_guard<std::mutex> guard(idleLock);
                 ++idleGeneration;
+                ticksFired += ticked;
+                wake = ticksFired >= wakeAt;
             }
-            idleWake.notify_all();
+            if (wake) idleWake.notify_all();
         }
     }
 }
@@ -90,7 +115,7 @@ void realStartTicker(void (*tick)()) {
     ticker.thread = std::thread(tickerLoop);
 }
 
-const Clock RealClock = {"real", realMicroseconds, realIdle, realStartTicker, realStopTicker};
+const Clock RealClock = {"real", realMicroseconds, realIdle, realStartTicker, realStopTicker, realIdleFor};
 
 }  // namespace
 

@@ -21,11 +21,14 @@ void stepOneMillisecond() {
 }
 
 void virtualIdle() { stepOneMillisecond(); }
+void virtualIdleFor(uint32_t ms) {
+    for (uint32_t i = 0; i < ms; ++i) stepOneMillisecond();
+}
 void virtualStartTicker(void (*tick)()) { tickCallback = tick; }
 void virtualStopTicker() { tickCallback = nullptr; }
 
-const Clock VirtualClock = {"virtual", virtualMicroseconds, virtualIdle, virtualStartTicker,
-                            virtualStopTicker};
+const Clock VirtualClock = {"virtual",          virtualMicroseconds, virtualIdle, virtualStartTicker,
+                            virtualStopTicker, virtualIdleFor};
 
 }  // namespace
 
