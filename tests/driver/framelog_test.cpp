@@ -73,15 +73,7 @@ protected:
         return driver::runShow(static_cast<int>(argv.size()), argv.data());
     }
     void stageShow() {
-        using scenetest::flat;
-        scenetest::writeArchive(
-            "vorex.flb",
-            {flat("p1_warn.raw", 64000, 0x1111), flat("p1_pres.raw", 8645, 0xFFFF), flat("p1_txtr.raw", 65536, 0x4444),
-             flat("p1_vorex.raw", 19788, 0xFFFF), flat("p2_tco~1.raw", 5328, 0xFFFF), flat("p2_aco~1.raw", 1541, 0xFFFF),
-             flat("p2_tmu~1.raw", 4182, 0xFFFF), flat("p2_amu~1.raw", 5211, 0xFFFF), flat("p2_agfx.raw", 15111, 0xFFFF),
-             flat("p2_tgfx.raw", 3040, 0xFFFF), flat("p2_bgpic.raw", 64000, 0x8888),
-             flat("fluteboy.dat", 19 * 9374, 0x07E0), flat("p3_txtr.raw", 65536, 0xFFFF),
-             flat("p3_krtlg.raw", 23320, 0xFFFF)});
+        scenetest::writeArchive("vorex.flb", scenetest::showMembers());
         platform::fake::KitConfig kit;
         kit.status = platform::fake::steadyStatus(15, 64, 4);  // 256 ms per pattern
         platform::fake::install(platform::fake::CardConfig{}, kit);

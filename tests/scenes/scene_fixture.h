@@ -55,6 +55,18 @@ inline Member flat(const std::string& name, size_t words, uint16_t value) {
     return {name, std::vector<uint16_t>(words, value)};
 }
 
+// Every member the three scenes read, each one flat colour (the figure all key): enough for a
+// whole show.
+inline std::vector<Member> showMembers() {
+    return {flat("p1_warn.raw", 64000, 0x1111),  flat("p1_pres.raw", 8645, 0xFFFF),
+            flat("p1_txtr.raw", 65536, 0x4444),  flat("p1_vorex.raw", 19788, 0xFFFF),
+            flat("p2_tco~1.raw", 5328, 0xFFFF),  flat("p2_aco~1.raw", 1541, 0xFFFF),
+            flat("p2_tmu~1.raw", 4182, 0xFFFF),  flat("p2_amu~1.raw", 5211, 0xFFFF),
+            flat("p2_agfx.raw", 15111, 0xFFFF),  flat("p2_tgfx.raw", 3040, 0xFFFF),
+            flat("p2_bgpic.raw", 64000, 0x8888), flat("fluteboy.dat", 19 * 9374, 0x07E0),
+            flat("p3_txtr.raw", 65536, 0xFFFF),  flat("p3_krtlg.raw", 23320, 0xFFFF)};
+}
+
 // A status that holds each (position, row) from its start time (ms since playback began).
 struct Step {
     uint64_t fromMs;
