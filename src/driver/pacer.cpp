@@ -1,8 +1,9 @@
 // The frame pacer, the Escape check and the panic exit.
 //
 // Time is the 1 kHz tick count only: onTimerTick adds 1 on the kit's timer; paceFrame compares the
-// count with the tick of the last drawn frame. Every wait polls the count and idles the clock once
-// per turn (the real clock sleeps there, the virtual clock moves time on).
+// count with the tick of the last drawn frame, after the clock has delivered every tick due. Every
+// wait polls the count and idles the clock once per turn (the real clock sleeps there, the virtual
+// clock moves time on).
 #include <cstdio>
 #include <cstdlib>
 
@@ -50,6 +51,7 @@ bool paceFrame() {
     const platform::Platform& p = platform::active();
     if (escapeShown() || p.keys->quitRequested()) panicExit();
 
+    p.clock->catchUp();
     const uint32_t frameMs = FramePacer.frameMs;
     const uint32_t last = FramePacer.lastFrameTick;
     const uint32_t elapsed = FramePacer.tickCount.load(std::memory_order_relaxed) - last;

@@ -31,8 +31,8 @@ struct Clock {
     // exactly 1 ms, fires the tick callback once and renders that millisecond of audio.
     void (*idle)();
     // Starts calling `tick` 1000 times per second of clock time, asynchronously on the real clock
-    // (catching up missed milliseconds so the count never drifts), from inside `idle` on the virtual
-    // one. Replaces any callback installed before.
+    // (catching up missed milliseconds so the count never drifts; see `catchUp`), from inside `idle`
+    // on the virtual one. Replaces any callback installed before.
     void (*startTicker)(void (*tick)());
     // Stops the tick callback; harmless when none runs. After it returns `tick` is not called again.
     void (*stopTicker)();
@@ -40,6 +40,11 @@ struct Clock {
     // sleeps until the ticker has fired `ms` times (so a frame wait wakes once, not every
     // millisecond); the virtual clock does exactly what `ms` calls of `idle` do. `ms` >= 1.
     void (*idleFor)(uint32_t ms);
+    // Delivers every tick that is due by now, before the caller reads what the ticks count. The
+    // real clock otherwise hands out ticks in bursts (its tick thread looks every 20 ms, a sleeper
+    // when its wait ends), so without this a count read after a long computation may lag by up to
+    // that much. Nothing to do on the virtual clock, whose ticks are always up to date.
+    void (*catchUp)();
 };
 
 // The PC timer's 18.2 Hz tick count, derived from `Clock::microseconds`. Like the BIOS count it

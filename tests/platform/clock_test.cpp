@@ -1,6 +1,6 @@
 // The two clocks: virtual time moves only in idle, with the tick, the audio and the millisecond
-// hook in that order; the real clock's 1 kHz tick never runs ahead of the monotonic clock and
-// stops for good when asked.
+// hook in that order; the real clock's 1 kHz tick never runs ahead of the monotonic clock, is
+// exact whenever it is read after catchUp or a wait, and stops for good when asked.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -64,6 +64,37 @@ TEST(RealClockTest, TickCatchesUpAfterAStallNeverRunsAheadAndStopsForGood) {
     const uint32_t stopped = RealTicks.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(RealTicks.load(), stopped) << "ticks after stopTicker returned";
+}
+
+std::atomic<uint32_t> PlainTicks{0};
+void countPlainTick() { PlainTicks.fetch_add(1); }
+
+// Ticks come in bursts, but whoever reads the count after catchUp (the pacer) or after a wait sees
+// every millisecond that has passed, and never one more.
+TEST(RealClockTest, CatchUpAndWaitsLeaveTheCountExact) {
+    const platform::Clock* clock = platform::realClock();
+    PlainTicks = 0;
+    const uint64_t beforeStart = clock->microseconds();
+    clock->startTicker(countPlainTick);
+    const uint64_t afterStart = clock->microseconds();
+    for (int i = 0; i < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::microseconds(3700));
+        const uint64_t before = clock->microseconds();
+        clock->catchUp();
+        const uint64_t after = clock->microseconds();
+        const uint32_t ticks = PlainTicks.load();
+        EXPECT_GE(ticks, (before - afterStart) / 1000) << "a due tick was not delivered";
+        EXPECT_LE(ticks, (after - beforeStart) / 1000) << "a tick came early";
+    }
+    for (const uint32_t ms : {2u, 7u, 33u}) {
+        clock->catchUp();
+        const uint32_t from = PlainTicks.load();
+        const uint64_t before = clock->microseconds();
+        clock->idleFor(ms);
+        EXPECT_GE(PlainTicks.load() - from, ms) << "idleFor(" << ms << ") returned early";
+        EXPECT_GE(clock->microseconds() - before + 1000, ms * 1000ull);
+    }
+    clock->stopTicker();
 }
 
 }  // namespace

@@ -58,6 +58,7 @@ inline const platform::Clock ManualClock = {
     [](void (*)()) {},
     [] {},
     [](uint32_t ms) { ManualMicroseconds += 1000 * ms; },
+    [] {},
 };
 
 struct Wav {

@@ -1,5 +1,6 @@
 // The two clocks behind platform::Clock.
-//   real:    steady_clock time; idle sleeps up to 1 ms; the tick runs on a thread of its own.
+//   real:    steady_clock time; idle sleeps up to 1 ms; the ticks are delivered in bursts by a
+//            thread of its own, by sleepers as they wake, and by catchUp.
 //   virtual: time moves only in idle, exactly 1 ms per call; the tick and the millisecond hook
 //            (audio rendering, capture) run inside idle on the caller's thread. Deterministic.
 #pragma once

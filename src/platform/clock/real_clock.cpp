@@ -1,14 +1,17 @@
-// The real clock: steady_clock time, short sleeps in idle, and a 1 kHz tick thread that catches up
-// on missed milliseconds so the tick count follows the monotonic clock without drift.
+// The real clock: steady_clock time, short sleeps in idle, and a 1 kHz tick that catches up on
+// missed milliseconds so the tick count follows the monotonic clock without drift.
 //
-// Idle wakes up as soon as the tick thread has ticked (or after at most 1 ms): a wait loop polling
-// the tick count then sees each new count at once instead of up to a sleep later, which matters
-// because the pacer releases a frame at the count it sees and every late look lengthens the frame.
+// Tick k is due k milliseconds after the ticker started. Ticks are delivered by whoever looks
+// first: the tick thread (every TickerPeriod), a sleeper in idle or idleFor when its wait ends, or
+// `catchUp` right before the count is read. Every look fires all the ticks that are due, so the
+// count is exact whenever someone reads it, while the machine wakes about once per frame plus the
+// tick thread's fifty times a second instead of a thousand times — on a virtual machine each
+// wake-up costs tens of microseconds, and a thousand of them were most of the show's CPU time.
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -19,103 +22,135 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 const SteadyClock::time_point Origin = SteadyClock::now();
+// How often the tick thread delivers the due ticks when nobody else does.
+constexpr auto TickerPeriod = std::chrono::milliseconds(20);
 
 uint64_t realMicroseconds() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - Origin).count());
 }
 
-// Ticks as seen by idle: the tick thread counts them up and wakes every idle sleeper. Defined
-// before the ticker so that at exit they outlive its thread.
-std::mutex idleLock;
-std::condition_variable idleWake;
-uint64_t idleGeneration = 0;  // guarded by idleLock
-uint64_t ticksFired = 0;      // tick callbacks made since the program started; guarded by idleLock
-// The tick count at which a sleeper wants waking; the ticker notifies only then, so a long wait
-// is not woken (and put back to sleep) on every tick. Guarded by idleLock.
-uint64_t wakeAt = UINT64_MAX;
-
 struct Ticker {
-    std::mutex lock;  // guards thread start and stop, not the ticks
+    std::mutex control;  // serialises start and stop
+    // Guards everything below and serialises the tick callbacks, whichever thread makes them.
+    std::mutex lock;
+    std::condition_variable stopWake;
+    bool running = false;
+    void (*callback)() = nullptr;
+    SteadyClock::time_point start;  // when tick 0 was due
+    uint64_t fired = 0;             // ticks delivered since start
+    std::atomic<bool> active{false};  // running, readable without the lock
     std::thread thread;
-    std::atomic<bool> running{false};
-    std::atomic<void (*)()> callback{nullptr};
     // A program that leaves through exit() with the tick still running must not be terminated by
     // a joinable thread's destructor.
     ~Ticker() {
-        running.store(false);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            running = false;
+        }
+        stopWake.notify_all();
         if (thread.joinable()) thread.join();
     }
 };
 Ticker ticker;
 
-void realIdle() {
-    std::unique_lock<std::mutex> guard(idleLock);
-    const uint64_t seen = idleGeneration;
-    // Without a tick to wait for, half a millisecond keeps other waits (the BIOS-style wait, the
-    // countdown) close to their time.
-    const auto longest = ticker.running.load(std::memory_order_relaxed) ? std::chrono::microseconds(1000)
-                                                                       : std::chrono::microseconds(500);
-    wakeAt = std::min(wakeAt, ticksFired + 1);
-    idleWake.wait_for(guard, longest, [&] { return idleGeneration != seen; });
-    wakeAt = UINT64_MAX;
+// Fires every tick due by `now`, one call per whole millisecond, never fewer. Needs ticker.lock.
+void catchUpLocked(SteadyClock::time_point now) {
+    if (!ticker.running) return;
+    const auto due = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - ticker.start).count());
+    while (ticker.fired < due) {
+        ticker.callback();
+        ++ticker.fired;
+    }
 }
 
-// Sleeps until the ticker has fired `ms` more times; a little longer than `ms` at most, so a
-// stopped or late ticker cannot hold the wait.
+void realCatchUp() {
+    if (!ticker.active.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(ticker.lock);
+    catchUpLocked(SteadyClock::now());
+}
+
+// When tick fired + `ahead` is due.
+SteadyClock::time_point tickTimeLocked(uint64_t ahead) {
+    return ticker.start + std::chrono::milliseconds(ticker.fired + ahead);
+}
+
+// Sleeps until the next tick is due (at most 1 ms) and delivers it; without a ticker, sleeps half a
+// millisecond so that other waits (the BIOS-style wait, the countdown) stay close to their time.
+void realIdle() {
+    if (!ticker.active.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        return;
+    }
+    SteadyClock::time_point until;
+    {
+        std::lock_guard<std::mutex> guard(ticker.lock);
+        const auto now = SteadyClock::now();
+        catchUpLocked(now);
+        until = std::min(tickTimeLocked(1), now + std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_until(until);
+    realCatchUp();
+}
+
+// Sleeps until `ms` more ticks are due and delivers them, so a frame wait wakes once.
 void realIdleFor(uint32_t ms) {
-    if (ms <= 1 || !ticker.running.load(std::memory_order_relaxed)) {
+    if (ms <= 1 || !ticker.active.load(std::memory_order_acquire)) {
         realIdle();
         return;
     }
-    std::unique_lock<std::mutex> guard(idleLock);
-    const uint64_t target = ticksFired + ms;
-    wakeAt = std::min(wakeAt, target);
-    idleWake.wait_for(guard, std::chrono::milliseconds(ms + 1), [&] { return ticksFired >= target; });
-    wakeAt = UINT64_MAX;
+    SteadyClock::time_point until;
+    {
+        std::lock_guard<std::mutex> guard(ticker.lock);
+        catchUpLocked(SteadyClock::now());
+        until = tickTimeLocked(ms);
+    }
+    std::this_thread::sleep_until(until);
+    realCatchUp();
 }
 
 void tickerLoop() {
-    auto next = SteadyClock::now() + std::chrono::milliseconds(1);
-    while (ticker.running.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_until(next);
-        // Catch up: one call per whole millisecond that has passed, never fewer.
+    std::unique_lock<std::mutex> guard(ticker.lock);
+    auto next = SteadyClock::now() + TickerPeriod;
+    while (ticker.running) {
+        ticker.stopWake.wait_until(guard, next, [] { return !ticker.running; });
         const auto now = SteadyClock::now();
-        uint64_t ticked = 0;
-        while (next <= now && ticker.running.load(std::memory_order_relaxed)) {
-            if (auto* tick = ticker.callback.load(std::memory_order_acquire)) tick();
-            next += std::chrono::milliseconds(1);
-            ++ticked;
-        }
-        if (ticked) {
-            bool wake = false;
-            {
-                std::lock_guard<std::mutex> guard(idleLock);
-                ++idleGeneration;
-                ticksFired += ticked;
-                wake = ticksFired >= wakeAt;
-            }
-            if (wake) idleWake.notify_all();
-        }
+        catchUpLocked(now);
+        next = std::max(next + TickerPeriod, now);
     }
 }
 
 void realStopTicker() {
-    std::lock_guard<std::mutex> guard(ticker.lock);
-    ticker.running.store(false, std::memory_order_release);
+    std::lock_guard<std::mutex> control(ticker.control);
+    {
+        // Taking the lock waits for a catch-up in progress on another thread: once this block
+        // ends, no tick is being delivered and none will be.
+        std::lock_guard<std::mutex> guard(ticker.lock);
+        ticker.running = false;
+        ticker.active.store(false, std::memory_order_release);
+        ticker.callback = nullptr;
+    }
+    ticker.stopWake.notify_all();
     if (ticker.thread.joinable()) ticker.thread.join();
-    ticker.callback.store(nullptr);
 }
 
 void realStartTicker(void (*tick)()) {
     realStopTicker();
-    std::lock_guard<std::mutex> guard(ticker.lock);
-    ticker.callback.store(tick, std::memory_order_release);
-    ticker.running.store(true, std::memory_order_release);
-    ticker.thread = std::thread(tickerLoop);
+    std::lock_guard<std::mutex> control(ticker.control);
+    {
+        std::lock_guard<std::mutex> guard(ticker.lock);
+        ticker.callback = tick;
+        ticker.start = SteadyClock::now();
+        ticker.fired = 0;
+        ticker.running = tick != nullptr;
+        ticker.active.store(ticker.running, std::memory_order_release);
+    }
+    if (tick) ticker.thread = std::thread(tickerLoop);
 }
 
-const Clock RealClock = {"real", realMicroseconds, realIdle, realStartTicker, realStopTicker, realIdleFor};
+const Clock RealClock = {"real",         realMicroseconds, realIdle,   realStartTicker,
+                         realStopTicker, realIdleFor,      realCatchUp};
 
 }  // namespace
 

@@ -24,11 +24,12 @@ void virtualIdle() { stepOneMillisecond(); }
 void virtualIdleFor(uint32_t ms) {
     for (uint32_t i = 0; i < ms; ++i) stepOneMillisecond();
 }
+void virtualCatchUp() {}
 void virtualStartTicker(void (*tick)()) { tickCallback = tick; }
 void virtualStopTicker() { tickCallback = nullptr; }
 
-const Clock VirtualClock = {"virtual",          virtualMicroseconds, virtualIdle, virtualStartTicker,
-                            virtualStopTicker, virtualIdleFor};
+const Clock VirtualClock = {"virtual",         virtualMicroseconds, virtualIdle,   virtualStartTicker,
+                            virtualStopTicker, virtualIdleFor,      virtualCatchUp};
 
 }  // namespace
 

@@ -54,7 +54,10 @@ struct NullWorker {
     }
 };
 NullWorker NullThread;
-constexpr auto NullPeriod = std::chrono::milliseconds(5);
+// The null output renders what is due every NullPeriod; a status read renders up to its own moment
+// first, so the period only spreads the mixing work and costs no accuracy. Each wake-up of a
+// sleeping thread has a price on a virtual machine: 50 a second, not 200.
+constexpr auto NullPeriod = std::chrono::milliseconds(20);
 
 std::array<float, SliceFrames * 2> Discard{};
 
