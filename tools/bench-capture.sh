@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The whole show captured on virtual time: wall time, processor time and speed (show time divided
 # by wall time) for
-#   mkv      a video at the default scale (FFV1 + FLAC), the frame log beside it
-#   mkv x1   the same at --capture-scale 1 (the encoder's share of the time at a quarter of the rows)
 #   log      the frame log alone: `--capture none` runs the show on virtual time and makes no video
+#   mkv      the lossless video as made by default (Ut Video + FLAC, the screen's own pixels)
+#   mkv x4   the same at --capture-scale 4 (1280x960 for 320x240): the encoder's share at 16 times
+#            the pixels
 # The show time is the span of the video: from the first to the last presented frame of the log.
 # Processor time counts vorex and its ffmpeg together; on a shared machine it is the steadier figure.
 #
@@ -59,12 +60,12 @@ run() {
 
 echo "== capture of the whole show ($vorex, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
 run log --capture none
-run "mkv x1" --capture "$work/show1.mkv" --capture-scale 1
-ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name -of csv=p=0 "$work/show1.mkv" |
-    awk -F, '{ printf "         %s %sx%s, ", $1, $2, $3 }'
-du -m "$work/show1.mkv" | awk '{ print $1 " MB" }'
-rm -f "$work/show1.mkv"
 run mkv --capture "$work/show.mkv"
 ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name -of csv=p=0 "$work/show.mkv" |
     awk -F, '{ printf "         %s %sx%s, ", $1, $2, $3 }'
 du -m "$work/show.mkv" | awk '{ print $1 " MB" }'
+rm -f "$work/show.mkv"
+run "mkv x4" --capture "$work/show4.mkv" --capture-scale 4
+ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name -of csv=p=0 "$work/show4.mkv" |
+    awk -F, '{ printf "         %s %sx%s, ", $1, $2, $3 }'
+du -m "$work/show4.mkv" | awk '{ print $1 " MB" }'

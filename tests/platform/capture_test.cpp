@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -64,9 +65,21 @@ std::string probe(const std::string& file, const std::string& stream, const std:
     return value;
 }
 
+// Every frame stored in the file, as it is stored (repeats left out of the lossless file stay out).
 std::string decodeVideo(const std::string& file) {
-    return readOutput({which("ffmpeg"), "-v", "error", "-nostdin", "-i", file, "-map", "0:v:0", "-f", "rawvideo",
-                       "-pix_fmt", "bgr0", "-"});
+    return readOutput({which("ffmpeg"), "-v", "error", "-nostdin", "-i", file, "-map", "0:v:0", "-fps_mode",
+                       "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr0", "-"});
+}
+
+// The show time of each stored video frame, in milliseconds.
+std::vector<int64_t> videoTimesMs(const std::string& file) {
+    std::istringstream lines(readOutput({which("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                         "packet=pts_time", "-of", "csv=p=0", file}));
+    std::vector<int64_t> times;
+    double seconds = 0;
+    while (lines >> seconds) times.push_back(std::llround(seconds * 1000.0));
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 std::vector<int16_t> decodeAudio(const std::string& file) {
@@ -128,9 +141,12 @@ TEST(CaptureContainer, TheExtensionChoosesTheContainerAndAnythingElseIsRefused) 
     }
 }
 
-TEST(CaptureScale, DefaultIsTheSmallestWholeScaleReaching960Rows) {
+TEST(CaptureScale, LosslessKeepsThePixelsSharingFormatsReach960Rows) {
     const int cases[][2] = {{200, 5}, {240, 4}, {400, 3}, {480, 2}, {960, 1}, {1000, 1}, {959, 2}};
-    for (const auto& c : cases) EXPECT_EQ(cap::defaultScale(c[0]), c[1]) << "height " << c[0];
+    for (cap::Container container : {cap::Container::Mp4, cap::Container::WebM})
+        for (const auto& c : cases)
+            EXPECT_EQ(cap::defaultScale(container, c[0]), c[1]) << "height " << c[0];
+    for (const auto& c : cases) EXPECT_EQ(cap::defaultScale(cap::Container::Matroska, c[0]), 1) << "height " << c[0];
 }
 
 TEST(CaptureScale, SixteenByTenModesHaveTallPixelsUnlessSquareIsAsked) {
@@ -175,7 +191,7 @@ TEST(CaptureSampler, AFrameIsDueOnceItsMillisecondIsOver) {
 TEST(CaptureScaler, EveryPixelBecomesAWholeBlockWithFullRangeChannels) {
     // 2x2 screen: red, green / blue, white; then one mid grey at scale 3.
     const uint16_t screen[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
-    const uint32_t expected[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    const uint32_t expected[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
     uint8_t bytes[8];
     for (int i = 0; i < 4; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(screen[i]);
@@ -195,7 +211,7 @@ TEST(CaptureScaler, EveryPixelBecomesAWholeBlockWithFullRangeChannels) {
     const uint8_t greyBytes[2] = {static_cast<uint8_t>(grey), static_cast<uint8_t>(grey >> 8)};
     uint32_t one = 0;
     cap::scaleFrame(greyBytes, 1, 1, 1, &one);
-    EXPECT_EQ(one, 0x00848284u);
+    EXPECT_EQ(one, 0xFF848284u);
 }
 
 TEST(CaptureArguments, EveryFileReachesFfmpegAsAPlainFileName) {
@@ -206,26 +222,13 @@ TEST(CaptureArguments, EveryFileReachesFfmpegAsAPlainFileName) {
             job.ffmpeg = "/usr/bin/ffmpeg";
             job.container = container;
             job.output = hostile;
-            job.videoFile = hostile + ".partial-x.video";
-            job.audioFile = hostile + ".partial-x.audio";
             job.width = 320;
             job.height = 200;
-            const std::vector<std::string> encode = cap::encodeArguments(job), mux = cap::muxArguments(job);
-            auto uses = [](const std::vector<std::string>& args, const std::string& path) {
-                int plain = 0, other = 0;
-                for (size_t i = 1; i < args.size(); ++i) {
-                    if (args[i] == "file:" + path) ++plain;
-                    else if (args[i].find(path) != std::string::npos) ++other;
-                }
-                return std::to_string(plain) + " as file:, " + std::to_string(other) + " otherwise";
-            };
-            EXPECT_EQ(uses(encode, job.videoFile), "1 as file:, 0 otherwise") << hostile << ": first run's output";
-            EXPECT_EQ(uses(mux, job.videoFile), "1 as file:, 0 otherwise") << hostile << ": second run's video";
-            EXPECT_EQ(uses(mux, job.audioFile), "1 as file:, 0 otherwise") << hostile << ": second run's music";
-            // The output's name is a prefix of the other two: count whole arguments only.
-            EXPECT_EQ(std::count(mux.begin(), mux.end(), "file:" + hostile), 1) << hostile << ": second run's output";
-            EXPECT_EQ(std::count(mux.begin(), mux.end(), hostile) + std::count(encode.begin(), encode.end(), hostile), 0)
-                << hostile << " appears bare";
+            const std::vector<std::string> encode = cap::encodeArguments(job);
+            EXPECT_EQ(std::count(encode.begin(), encode.end(), "file:" + hostile), 1) << hostile << ": the output";
+            size_t mentions = 0;
+            for (const std::string& arg : encode) mentions += arg.find(hostile) != std::string::npos;
+            EXPECT_EQ(mentions, 1u) << hostile << " appears other than as file:";
         }
     }
 }
@@ -249,7 +252,7 @@ TEST(CaptureProgram, FoundOnlyWhereItIsAnExecutableFile) {
 
 TEST(CaptureProgram, MissingEncodersAreNamed) {
     const std::string listing =
-        "Encoders:\n V..... = Video\n ------\n V....D ffv1                 FFmpeg video codec #1\n"
+        "Encoders:\n V..... = Video\n ------\n V....D utvideo              Ut Video\n"
         " A....D flac                 FLAC (Free Lossless Audio Codec)\n A..... aac                  AAC\n";
     EXPECT_EQ(cap::missingEncoders(cap::Container::Matroska, listing), "");
     EXPECT_EQ(cap::missingEncoders(cap::Container::Mp4, listing), "libx264");
@@ -346,7 +349,7 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         const char* audioCodec;
         bool lossless;
     };
-    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "ffv1", "flac", true},
+    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "utvideo", "flac", true},
                           {cap::Container::Mp4, "t.mp4", "h264", "aac", false},
                           {cap::Container::WebM, "t.webm", "vp9", "opus", false}};
     constexpr int Width = 64, Height = 40, Fps = 10, Frames = 12;
@@ -357,8 +360,6 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         job.ffmpeg = which("ffmpeg");
         job.container = c.container;
         job.output = c.file;
-        job.videoFile = std::string(c.file) + ".video";
-        job.audioFile = std::string(c.file) + ".audio";
         job.width = Width;
         job.height = Height;
         job.fps = Fps;
@@ -366,14 +367,21 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         job.aspectDenominator = 6;
         char why[256] = "";
         ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
+        // Frames 3, 4 and 8 repeat the picture before them and are left out; the music runs on.
+        auto repeat = [](int f) { return f == 3 || f == 4 || f == 8; };
         std::vector<uint32_t> sent;
+        std::vector<int> sentIndexes;
         std::vector<int16_t> music;
+        std::vector<uint32_t> frame(Width * Height);
         for (int f = 0; f < Frames; ++f) {
-            std::vector<uint32_t> frame(Width * Height);
-            for (int i = 0; i < Width * Height; ++i)
-                frame[static_cast<size_t>(i)] = static_cast<uint32_t>(((i % Width) * 4) << 16 | ((i / Width) * 6) << 8 | f * 20);
-            ASSERT_TRUE(cap::writeVideoFrame(frame.data()));
-            sent.insert(sent.end(), frame.begin(), frame.end());
+            if (!repeat(f)) {
+                for (int i = 0; i < Width * Height; ++i)
+                    frame[static_cast<size_t>(i)] =
+                        0xFF000000u | static_cast<uint32_t>(((i % Width) * 4) << 16 | ((i / Width) * 6) << 8 | f * 20);
+                ASSERT_TRUE(cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f)));
+                sent.insert(sent.end(), frame.begin(), frame.end());
+                sentIndexes.push_back(f);
+            }
             std::vector<int16_t> chunk(2 * AudioPerFrame);
             for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<int16_t>(((i / 2 / 50) % 2 ? 8000 : -8000) + f);
             cap::writeAudio(chunk.data(), AudioPerFrame);
@@ -390,14 +398,26 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         EXPECT_EQ(probe(c.file, "0", "width") + "x" + probe(c.file, "0", "height"), "64x40");
         EXPECT_EQ(probe(c.file, "1", "codec_name"), c.audioCodec);
         const std::string video = decodeVideo(c.file);
-        EXPECT_EQ(video.size(), sent.size() * 4) << "decoded frames: " << video.size() / (Width * Height * 4)
-                                                 << ", expected " << Frames;
+        const std::vector<int64_t> times = videoTimesMs(c.file);
         const std::vector<int16_t> heard = decodeAudio(c.file);
         if (c.lossless) {
-            EXPECT_TRUE(video.size() == sent.size() * 4 && std::memcmp(video.data(), sent.data(), video.size()) == 0)
-                << "the lossless video differs from the frames sent";
+            // The frames sent, bit for bit (the fourth byte is padding), each at its own time.
+            ASSERT_EQ(video.size(), sent.size() * 4) << "decoded frames: " << video.size() / (Width * Height * 4);
+            size_t differing = 0;
+            for (size_t i = 0; i < sent.size(); ++i) {
+                uint32_t got;
+                std::memcpy(&got, video.data() + 4 * i, 4);
+                differing += (got & 0xFFFFFF) != (sent[i] & 0xFFFFFF);
+            }
+            EXPECT_EQ(differing, 0u) << "the lossless video differs from the frames sent";
+            std::vector<int64_t> expected;
+            for (int f : sentIndexes) expected.push_back(f * 1000 / Fps);
+            EXPECT_EQ(times, expected) << "the repeats are kept as time stamps";
             EXPECT_EQ(heard, music) << "the lossless music differs from the samples sent";
         } else {
+            // Every frame of the rate is there again, the repeats filled in.
+            EXPECT_EQ(video.size(), static_cast<size_t>(Frames) * Width * Height * 4)
+                << "decoded frames: " << video.size() / (Width * Height * 4) << ", expected " << Frames;
             // Lossy codecs pad to whole codec frames; the length may not shrink or grow by more.
             const long difference = static_cast<long>(heard.size() / 2) - static_cast<long>(music.size() / 2);
             EXPECT_TRUE(difference >= 0 && difference < 2048) << "decoded " << heard.size() / 2 << " sample frames, sent "
@@ -414,14 +434,12 @@ TEST_F(CaptureEncoder, AnAbortStopsFfmpegAndLeavesNoIntermediateFiles) {
     job.ffmpeg = which("ffmpeg");
     job.container = cap::Container::Mp4;
     job.output = "t.mp4";
-    job.videoFile = "t.mp4.video";
-    job.audioFile = "t.mp4.audio";
     job.width = 64;
     job.height = 40;
     char why[256] = "";
     ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
     std::vector<uint32_t> frame(64 * 40, 0x00123456);
-    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(frame.data()));
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f)));
     cap::abortEncoder();
     EXPECT_FALSE(cap::encoderRunning());
     EXPECT_TRUE(noChildLeft()) << "ffmpeg was not reaped";
@@ -433,16 +451,14 @@ TEST_F(CaptureEncoder, AnFfmpegThatFailsIsReportedWithItsOwnWords) {
     cap::EncodeJob job;
     job.ffmpeg = which("ffmpeg");
     job.container = cap::Container::Mp4;
-    job.output = "t.mp4";
-    job.videoFile = "missing-folder/t.mp4.video";  // ffmpeg cannot open its output
-    job.audioFile = "t.mp4.audio";
+    job.output = "missing-folder/t.mp4";  // ffmpeg cannot open its output
     job.width = 64;
     job.height = 40;
     char why[256] = "";
     ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
     std::vector<uint32_t> frame(64 * 40, 0);
     bool writes = true;
-    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(frame.data());
+    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f));
     EXPECT_FALSE(cap::finishEncoder());
     EXPECT_NE(cap::encoderFailure().find("ffmpeg"), std::string::npos) << cap::encoderFailure();
     EXPECT_NE(cap::encoderFailure().find("missing-folder"), std::string::npos)
@@ -540,15 +556,24 @@ TEST_F(TinyShow, VideoFramesShowTheLastPresentedScreenAtTheirTimeAndTheMusicIsSa
     // with the millisecond the show left graphics (that of the last fade step).
     const uint64_t start = log.front().ms, end = log.back().ms;
     const std::string video = decodeVideo("show.mkv");
+    const std::vector<int64_t> times = videoTimesMs("show.mkv");
     const size_t frameBytes = 320 * 200 * 4;
     const uint64_t expectedFrames = cap::framesDue(start, Fps, end + 1);
-    ASSERT_EQ(video.size() / frameBytes, expectedFrames);
+    ASSERT_EQ(video.size() / frameBytes, times.size());
+    ASSERT_FALSE(times.empty());
+    EXPECT_EQ(times.front(), 0) << "the video starts with frame 0";
+    EXPECT_EQ(times.back(), static_cast<int64_t>((expectedFrames - 1) * 1000 / Fps)) << "the last frame is stored";
+    EXPECT_LT(times.size(), expectedFrames) << "the warning picture's repeats should not be stored";
+    size_t stored = 0;
     for (uint64_t k = 0; k < expectedFrames; ++k) {
+        // Frame k shows the last frame stored at or before its time.
+        const int64_t kMs = static_cast<int64_t>(k * 1000 / Fps);
+        while (stored + 1 < times.size() && times[stored + 1] <= kMs) ++stored;
         // Back to RGB565 (the low bits were replicas), then the frame log's checksum.
         std::vector<uint8_t> screen(320 * 200 * 2);
         for (size_t i = 0; i < 320 * 200; ++i) {
             uint32_t p;
-            std::memcpy(&p, video.data() + k * frameBytes + 4 * i, 4);
+            std::memcpy(&p, video.data() + stored * frameBytes + 4 * i, 4);
             const uint16_t v = static_cast<uint16_t>(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
             screen[2 * i] = static_cast<uint8_t>(v);
             screen[2 * i + 1] = static_cast<uint8_t>(v >> 8);

@@ -3,30 +3,37 @@
 // terminal, and Escape or Ctrl+C there stop the capture.
 //
 // The pieces, each testable on its own:
-//   the container   FILE's extension chooses it: .mkv (FFV1 + FLAC, lossless), .mp4 (H.264 yuv420p
-//                   CRF 16 + AAC), .webm (VP9 + Opus). "none" renders the show on virtual time and
-//                   writes no video (the frame log, the dumps and --audio-out still work).
+//   the container   FILE's extension chooses it: .mkv (Ut Video RGB + FLAC, lossless), .mp4
+//                   (H.264 yuv420p CRF 16 + AAC), .webm (VP9 + Opus). "none" renders the show on
+//                   virtual time and writes no video (the frame log, the dumps and --audio-out
+//                   still work).
+//   the scale       the lossless file keeps the screen's own pixels (players scale it up, and the
+//                   pixels stay exact for whoever edits it); the sharing formats are scaled to at
+//                   least 960 rows, where 4:2:0 colour and lossy coding no longer smear them.
 //   the sampler     video frame k shows the screen as it stands at the end of the millisecond
 //                   that holds show time start + k / fps s, where start is the moment graphics mode
 //                   was set: the last presented image repeats, or a presented image that no sample
 //                   falls on is dropped. With --sim-draw-ms N a presented image shows only once its
 //                   N milliseconds of drawing have passed.
-//   the scaler      RGB565 screen to 32-bit bgr0, every pixel a K x K block (nearest neighbour,
+//   the scaler      RGB565 screen to 32-bit pixels, every pixel a K x K block (nearest neighbour,
 //                   channels widened by bit replication so 31 -> 255 and 63 -> 255).
-//   the encoder     ffmpeg as a child process started without a shell, in two runs: during the
-//                   show it encodes raw bgr0 frames from a pipe into a video-only file, while the
-//                   music (exactly what the kit renders from the mode set on, sample for sample)
-//                   goes to a raw s16le 48 kHz stereo file; afterwards a second run copies the
-//                   video stream and encodes the music into the final file. Audio sample n and
-//                   video frame k thus meet at the same show time. All of it is written beside
-//                   FILE under temporary names; the result is renamed to FILE only when the show
-//                   ran to its end.
+//   the stream      the show reaches ffmpeg as a live Matroska stream on one pipe: uncompressed
+//                   32-bit frames and the music (exactly what the kit renders from the mode set
+//                   on, sample for sample), each block with its show time, so audio sample n and
+//                   video frame k meet at the same moment. Only a frame whose picture differs from
+//                   the one sent before it is sent (and the very first and last): the screen's
+//                   repeats cost neither the pipe nor the encoder anything. The lossless file keeps
+//                   them as time stamps; the sharing formats get them back from ffmpeg as whole
+//                   frames at the capture rate.
+//   the encoder     ffmpeg as a child process started without a shell, reading the stream and
+//                   writing the file beside FILE under a temporary name; the result is renamed to
+//                   FILE only when the show ran to its end.
 //
 // Lifetime: createCaptureBackend checks ffmpeg, the encoders and FILE before the show; the mode
-// set starts ffmpeg; every millisecond of virtual time emits the video frames that have become due;
-// leaving graphics emits the last ones; the backend's finish closes the pipe, waits for ffmpeg, adds
-// the music and renames the file; shutdown on any other way out stops ffmpeg and removes the
-// temporary files.
+// set starts ffmpeg; every millisecond of virtual time passes on its music and emits the video
+// frames that have become due; leaving graphics emits the last ones; the backend's finish closes
+// the pipe, waits for ffmpeg and renames the file; shutdown on any other way out stops ffmpeg and
+// removes the temporary file.
 #pragma once
 
 #include <sys/types.h>
@@ -46,8 +53,9 @@ enum class Container { None, Matroska, Mp4, WebM };
 // "none". False for anything else (no extension, an unknown one, an empty name).
 bool containerFor(const char* file, Container& container);
 
-// The smallest whole scale that makes `height` rows at least 960 rows high (1 for 960 and more).
-int defaultScale(int height);
+// The scale used when none is asked for: 1 for the lossless container (and "none"), else the
+// smallest whole scale that makes `height` rows at least 960 rows high (1 for 960 and more).
+int defaultScale(Container container, int height);
 
 // The shape of one pixel as the container records it (the sample aspect ratio): the 16:10 modes
 // (320x200, 640x400) filled a 4:3 monitor, so their pixels are 5 wide by 6 high; every other mode,
@@ -60,18 +68,28 @@ void sampleAspect(int width, int height, bool squarePixels, int& numerator, int&
 // number of frames due in total, counted from frame 0; 0 while nowMs <= startMs.
 uint64_t framesDue(uint64_t startMs, int fps, uint64_t nowMs);
 
-// Converts an RGB565 screen (rows width * 2 bytes apart, little-endian pixels) to bgr0 pixels
-// (bytes B, G, R, 0), each screen pixel a scale x scale block; `out` holds
+// Converts an RGB565 screen (rows width * 2 bytes apart, little-endian pixels) to 32-bit pixels
+// (bytes B, G, R, 255), each screen pixel a scale x scale block; `out` holds
 // width * scale * height * scale pixels, rows width * scale pixels apart.
 void scaleFrame(const uint8_t* screen, int width, int height, int scale, uint32_t* out);
+
+// Show time of video frame `index` in nanoseconds: index / fps s, rounded to the nearest ns.
+uint64_t frameTimeNs(uint64_t index, int fps);
+
+// The live Matroska stream ffmpeg reads the show from. The header: track 1, video of
+// width x height pixels of 32 bits (bytes B, G, R, A; rows from the top); track 2, the music as
+// 16-bit stereo at 48 kHz; time stamps in nanoseconds; the segment's size left open. Then one
+// cluster per block: its time and a single key-frame block of `bytes` that follow the header.
+constexpr int VideoTrack = 1;
+constexpr int AudioTrack = 2;
+std::vector<uint8_t> matroskaStreamHeader(int width, int height);
+std::vector<uint8_t> matroskaBlockHeader(int track, uint64_t timeNs, size_t bytes);
 
 // What one capture makes.
 struct EncodeJob {
     std::string ffmpeg;     // absolute path of the program
     Container container = Container::Matroska;
-    std::string videoFile;  // the first run's output: the video alone
-    std::string audioFile;  // the music as raw s16le 48 kHz stereo
-    std::string output;     // the second run's output: video and music
+    std::string output;     // the file ffmpeg writes
     int width = 0;          // frame size after scaling
     int height = 0;
     int fps = 60;
@@ -79,13 +97,12 @@ struct EncodeJob {
     int aspectDenominator = 1;
 };
 
-// The argument vectors of the two runs, program name first. The first reads raw frames from fd 3
-// and writes `videoFile` in the container's format with its video codec and the sample aspect;
-// the second copies that video stream and adds `audioFile` with the container's audio codec.
-// Every file is named with ffmpeg's "file:" prefix, so that no name is ever read as an option, a
+// The argument vector of the ffmpeg run, program name first: it reads the show's stream from fd 3
+// and writes `output` in the container's format with its codecs and the sample aspect (the
+// lossless file keeps the stream's time stamps, the others are filled to `fps` frames a second).
+// The file is named with ffmpeg's "file:" prefix, so that no name is ever read as an option, a
 // protocol or a device. Never passed through a shell.
 std::vector<std::string> encodeArguments(const EncodeJob& job);
-std::vector<std::string> muxArguments(const EncodeJob& job);
 
 // The first executable `program` in the colon-separated `searchPath` (empty entries mean the
 // current directory, as in a shell); "" when there is none. A `program` containing a slash is
@@ -120,24 +137,27 @@ void stopChild(pid_t pid, int graceMs);
 
 // ---- the encoder ------------------------------------------------------------------------------
 
-// Starts the first ffmpeg run for `job` and opens the music file. `stopRequested` (may be nullptr)
-// is asked when a signal interrupts a write that waits for ffmpeg: true gives the frame up. False
-// with a reason when a file, the pipe or the process could not be made.
+// Starts ffmpeg for `job` and sends it the stream's header. `stopRequested` (may be nullptr) is
+// asked when a signal interrupts a write that waits for ffmpeg: true gives the frame up. False
+// with a reason when the pipe or the process could not be made.
 bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size_t whySize);
 // True while an encoder runs (started and neither finished nor aborted).
 bool encoderRunning();
-// Writes one frame of job.width * job.height bgr0 pixels to the video pipe, waiting while ffmpeg
-// catches up. False once the encoder has failed (the reason is kept for encoderFailure) or the
-// write was given up on a stop request (errno EINTR, no failure).
-bool writeVideoFrame(const uint32_t* pixels);
-// Appends interleaved stereo 16-bit frames to the music file.
+// Writes video frame `index` (job.width * job.height pixels as scaleFrame makes them, shown from
+// index / fps s on) to the pipe, after the music written before it, waiting while ffmpeg catches
+// up. Indexes must grow; a frame that is left out goes on showing the one before it. False once
+// the encoder has failed (the reason is kept for encoderFailure) or the write was given up on a
+// stop request (errno EINTR, no failure).
+bool writeVideoFrame(const uint32_t* pixels, uint64_t index);
+// Appends interleaved stereo 16-bit frames to the music, which starts with frame 0's time. It is
+// sent in blocks of up to a tenth of a second, and before each video frame.
 void writeAudio(const int16_t* frames, uint32_t count);
-// Closes the pipe and the music file, waits for the first run, runs the second one and removes the
-// intermediate files; true when both runs exited with status 0 and `output` is complete. A stop
-// request during the waits stops ffmpeg: false with no failure.
+// Sends the music still held, closes the pipe and waits for ffmpeg; true when it exited with
+// status 0 and `output` is complete. A stop request during the wait stops ffmpeg: false with no
+// failure.
 bool finishEncoder();
-// Stops ffmpeg at once (pipe closed, SIGTERM, SIGKILL after a second) and reaps it; removes the
-// intermediate files. `output` is the caller's to remove.
+// Stops ffmpeg at once (pipe closed, SIGTERM, SIGKILL after a second) and reaps it. `output` is
+// the caller's to remove.
 void abortEncoder();
 // Why the encoder failed: "" while it has not; the last lines ffmpeg printed are included.
 const std::string& encoderFailure();

@@ -41,10 +41,12 @@ struct CaptureState {
     int width = 0, height = 0, scale = 1;
     uint64_t startMs = 0;      // show time of the mode set: video frame 0
     uint64_t endMs = 0;        // show time graphics ended
-    uint64_t frames = 0;       // video frames emitted
+    uint64_t frames = 0;       // video frames emitted (sent, or repeats of the one before)
+    uint64_t sent = 0;         // of those, the ones sent to ffmpeg
+    uint64_t lastSent = 0;     // the index of the last one sent
     std::vector<uint8_t> shown;      // the screen as last presented (RGB565), what samples show
-    bool shownChanged = true;
-    std::vector<uint32_t> scaled;    // `shown` scaled to bgr0, reused while it repeats
+    bool shownChanged = true;        // `shown` differs from the last frame sent
+    std::vector<uint32_t> scaled;    // `shown` scaled, as last sent
     bool musicOn = false;      // rendered music goes to the encoder
     // The end.
     bool failed = false;
@@ -104,22 +106,34 @@ void fail() {
 // A signal (Ctrl+C, SIGTERM) asked the show to stop: a write waiting for ffmpeg gives up.
 bool stopRequested() { return terminal::keyboard()->quitRequested(); }
 
-void emitFrame() {
-    if (Cap.container == Container::None) {
-        ++Cap.frames;
-        return;
-    }
+// Sends the picture on screen as video frame `index`.
+bool sendFrame(uint64_t index) {
     if (Cap.shownChanged) {
         scaleFrame(Cap.shown.data(), Cap.width, Cap.height, Cap.scale, Cap.scaled.data());
         Cap.shownChanged = false;
     }
-    if (!writeVideoFrame(Cap.scaled.data())) {
+    if (!writeVideoFrame(Cap.scaled.data(), index)) {
         // Either ffmpeg failed, or the user stopped the show while a frame waited: no more frames.
         if (!encoderFailure().empty()) fail();
         else Cap.stopped = true;
-        return;
+        return false;
     }
+    ++Cap.sent;
+    Cap.lastSent = index;
+    return true;
+}
+
+// Video frame Cap.frames: sent when its picture differs from the last one sent (or it is the
+// first); otherwise its time stamp alone keeps the last picture on.
+void emitFrame() {
+    if (Cap.container != Container::None && (Cap.shownChanged || Cap.sent == 0) && !sendFrame(Cap.frames)) return;
     ++Cap.frames;
+}
+
+// The end of the video: its last frame is sent even when it repeats, so the video lasts that long.
+void emitLastFrame() {
+    if (Cap.container == Container::None || Cap.frames == 0 || Cap.lastSent == Cap.frames - 1) return;
+    sendFrame(Cap.frames - 1);
 }
 
 void emitDue(uint64_t now) {
@@ -146,6 +160,8 @@ void captureAudio(const int16_t* frames, uint32_t count) {
 void snapshotScreen() {
     const VirtualScreen screen = virtualScreen();
     if (!screen.pixels || screen.width != Cap.width || screen.height != Cap.height) return;
+    // A presented picture the same as the one before is a repeat, not a new frame.
+    if (std::memcmp(Cap.shown.data(), screen.pixels, Cap.shown.size()) == 0) return;
     std::memcpy(Cap.shown.data(), screen.pixels, Cap.shown.size());
     Cap.shownChanged = true;
 }
@@ -173,11 +189,13 @@ void setVideoModeOp(uint16_t mode) {
     }
     Cap.width = screen.width;
     Cap.height = screen.height;
-    Cap.scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(screen.height);
+    Cap.scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container, screen.height);
     Cap.shown.assign(static_cast<size_t>(Cap.width) * Cap.height * 2, 0);
     snapshotScreen();
+    Cap.shownChanged = true;
     Cap.startMs = nowMs();
     Cap.frames = 0;
+    Cap.sent = 0;
     Cap.started = true;
     if (Cap.container != Container::None) {
         Cap.scaled.assign(static_cast<size_t>(Cap.width) * Cap.scale * Cap.height * Cap.scale, 0);
@@ -185,8 +203,6 @@ void setVideoModeOp(uint16_t mode) {
         job.ffmpeg = Cap.ffmpeg;
         job.container = Cap.container;
         job.output = Cap.partial;
-        job.videoFile = Cap.partial + ".video";
-        job.audioFile = Cap.partial + ".audio";
         job.width = Cap.width * Cap.scale;
         job.height = Cap.height * Cap.scale;
         job.fps = Cap.settings.captureFps;
@@ -226,6 +242,7 @@ void leaveGraphicsOp() {
         // The frames up to and including this millisecond show what is on the screen now.
         Cap.endMs = nowMs();
         if (!Cap.failed) emitDue(Cap.endMs + 1);
+        if (!Cap.failed && !Cap.stopped) emitLastFrame();
         Cap.graphics = false;
         Cap.musicOn = false;
         clearProgress();

@@ -1,10 +1,6 @@
-// The encoder: ffmpeg as a child process in two runs.
-//
-// While the show runs, ffmpeg encodes the video alone, reading raw frames from one pipe; the music
-// goes to a raw file beside it. A second run then copies the video stream and encodes the music
-// into the final file. One input per run: ffmpeg reads a second live input only after it has
-// probed the first, so a show feeding two pipes at once can block on one while ffmpeg waits for
-// the other, and neither moves again.
+// The encoder: ffmpeg as a child process, reading the show as a live Matroska stream from one pipe:
+// the video frames and the music interleaved by show time. One input carries both, so ffmpeg
+// never waits on one stream while the show waits for it to read the other.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -18,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "platform/capture/capture.h"
 
@@ -30,18 +27,21 @@ constexpr int PipeBytes = 1 << 20;     // asked for the video pipe: fewer wake-u
 constexpr int StopGraceMs = 1000;      // ffmpeg's time to go after SIGTERM on an abort
 constexpr size_t LogTailBytes = 4096;  // what is read back of ffmpeg's messages
 
+constexpr uint64_t MusicRate = 48000;
+constexpr size_t MusicBlockFrames = MusicRate / 10;  // music is sent at least every tenth of a second
+
 struct EncoderState {
     EncodeJob job;
     pid_t pid = -1;
     int videoFd = -1;
     int logFd = -1;
-    std::FILE* audio = nullptr;
     size_t frameBytes = 0;
     bool running = false;
-    bool audioFailed = false;
     bool stopped = false;  // a stop request ended a wait for ffmpeg
     std::string failure;
     bool (*stopRequested)() = nullptr;
+    std::vector<int16_t> music;   // stereo frames not sent yet
+    uint64_t musicSent = 0;       // stereo frames sent
 };
 EncoderState Enc;
 
@@ -107,16 +107,24 @@ int makeLog() {
     return fd;
 }
 
-void removeIntermediates() {
-    ::unlink(Enc.job.videoFile.c_str());
-    ::unlink(Enc.job.audioFile.c_str());
+// Sends the music held so far as one block, stamped with the time of its first frame.
+bool sendMusic() {
+    if (Enc.music.empty()) return true;
+    const size_t bytes = Enc.music.size() * sizeof(int16_t);
+    const uint64_t timeNs = Enc.musicSent * 1000000000ull / MusicRate;
+    const std::vector<uint8_t> header = matroskaBlockHeader(AudioTrack, timeNs, bytes);
+    // Little-endian 16-bit, the byte order of every machine this builds for.
+    if (!writeAll(Enc.videoFd, header.data(), header.size()) ||
+        !writeAll(Enc.videoFd, reinterpret_cast<const uint8_t*>(Enc.music.data()), bytes))
+        return false;
+    Enc.musicSent += Enc.music.size() / 2;
+    Enc.music.clear();
+    return true;
 }
 
-void closeAudio() {
-    if (!Enc.audio) return;
-    if (std::fflush(Enc.audio) != 0 || std::ferror(Enc.audio)) Enc.audioFailed = true;
-    std::fclose(Enc.audio);
-    Enc.audio = nullptr;
+// A write to the pipe failed: the user stopped the show (errno EINTR), or ffmpeg went away.
+void writeFailed() {
+    if (errno != EINTR) setFailure("ffmpeg stopped reading the video");
 }
 
 }  // namespace
@@ -219,16 +227,9 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
     Enc.stopRequested = stopRequested;
     // A write to a pipe whose reader has gone must come back as EPIPE, not end the program.
     ::signal(SIGPIPE, SIG_IGN);
-    Enc.audio = std::fopen(job.audioFile.c_str(), "wbe");
-    if (!Enc.audio) {
-        std::snprintf(why, whySize, "cannot write %s: %s", job.audioFile.c_str(), std::strerror(errno));
-        return false;
-    }
     int video[2] = {-1, -1};
     if (::pipe2(video, O_CLOEXEC) != 0) {
         std::snprintf(why, whySize, "no pipe for ffmpeg: %s", std::strerror(errno));
-        closeAudio();
-        removeIntermediates();
         return false;
     }
     Enc.logFd = makeLog();
@@ -238,56 +239,63 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
         std::snprintf(why, whySize, "ffmpeg could not be started: %s", std::strerror(errno));
         ::close(video[1]);
         closeFd(Enc.logFd);
-        closeAudio();
-        removeIntermediates();
         return false;
     }
     Enc.videoFd = video[1];
     // A bigger pipe is only a speed-up; the default works as well.
     ::fcntl(Enc.videoFd, F_SETPIPE_SZ, PipeBytes);
     Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 4;
+    Enc.music.reserve(2 * MusicBlockFrames);
     Enc.running = true;
+    const std::vector<uint8_t> header = matroskaStreamHeader(job.width, job.height);
+    if (!writeAll(Enc.videoFd, header.data(), header.size())) {
+        std::snprintf(why, whySize, "ffmpeg does not read the video: %s", std::strerror(errno));
+        abortEncoder();
+        return false;
+    }
     return true;
 }
 
 bool encoderRunning() { return Enc.running; }
 
-bool writeVideoFrame(const uint32_t* pixels) {
+bool writeVideoFrame(const uint32_t* pixels, uint64_t index) {
     if (!Enc.running || !Enc.failure.empty()) return false;
-    if (!writeAll(Enc.videoFd, reinterpret_cast<const uint8_t*>(pixels), Enc.frameBytes)) {
-        // Stopped by the user: not a failure of ffmpeg's.
-        if (errno != EINTR) setFailure("ffmpeg stopped reading the video");
+    const std::vector<uint8_t> header =
+        matroskaBlockHeader(VideoTrack, frameTimeNs(index, Enc.job.fps), Enc.frameBytes);
+    if (!sendMusic() || !writeAll(Enc.videoFd, header.data(), header.size()) ||
+        !writeAll(Enc.videoFd, reinterpret_cast<const uint8_t*>(pixels), Enc.frameBytes)) {
+        writeFailed();
         return false;
     }
     return true;
 }
 
 void writeAudio(const int16_t* frames, uint32_t count) {
-    if (!Enc.running || !Enc.audio || Enc.audioFailed) return;
-    // Raw s16le, the byte order of every machine this builds for.
-    if (std::fwrite(frames, 2 * sizeof(int16_t), count, Enc.audio) != count) Enc.audioFailed = true;
+    if (!Enc.running || !Enc.failure.empty() || Enc.stopped) return;
+    Enc.music.insert(Enc.music.end(), frames, frames + 2 * static_cast<size_t>(count));
+    if (Enc.music.size() / 2 >= MusicBlockFrames && !sendMusic()) {
+        // The next frame's write ends the show; a stop request is no failure.
+        if (errno == EINTR) Enc.stopped = true;
+        else writeFailed();
+    }
 }
 
 bool finishEncoder() {
     if (!Enc.running) return false;
     Enc.running = false;
-    closeFd(Enc.videoFd);
-    int status = waitOrStop(Enc.pid);
-    Enc.pid = -1;
-    closeAudio();
-    if (Enc.stopped) {
-        // Stopped by the user: nothing failed, and nothing is finished.
-    } else if (status != 0) {
-        setFailure("ffmpeg ended with status " + std::to_string(status) + " while encoding the video");
-    } else if (Enc.audioFailed) {
-        setFailure("cannot write the music to " + Enc.job.audioFile + ": " + std::strerror(errno));
-    } else {
-        const pid_t mux = spawnChild(muxArguments(Enc.job), -1, -1, Enc.logFd, {});
-        status = mux < 0 ? -1 : waitOrStop(mux);
-        if (status != 0 && !Enc.stopped)
-            setFailure("ffmpeg ended with status " + std::to_string(status) + " while adding the music");
+    if (!Enc.stopped && Enc.failure.empty() && !sendMusic()) {
+        if (errno == EINTR) Enc.stopped = true;
+        else writeFailed();
     }
-    removeIntermediates();
+    closeFd(Enc.videoFd);
+    if (Enc.stopped) {
+        stopChild(Enc.pid, StopGraceMs);
+    } else {
+        const int status = waitOrStop(Enc.pid);
+        if (status != 0 && !Enc.stopped)
+            setFailure("ffmpeg ended with status " + std::to_string(status) + " while encoding the video");
+    }
+    Enc.pid = -1;
     closeFd(Enc.logFd);
     return Enc.failure.empty() && !Enc.stopped;
 }
@@ -299,8 +307,6 @@ void abortEncoder() {
     closeFd(Enc.videoFd);
     stopChild(Enc.pid, StopGraceMs);
     Enc.pid = -1;
-    closeAudio();
-    removeIntermediates();
     closeFd(Enc.logFd);
 }
 

@@ -1,6 +1,6 @@
 // The capture's plain parts: the container by file name, the scale and pixel shape, the frame
-// sampler, the RGB565 to bgr0 scaler, ffmpeg's argument vectors, the program search, the encoder
-// listing check and the progress line.
+// sampler, the RGB565 to 32-bit scaler, the Matroska frame stream, ffmpeg's argument vectors, the
+// program search, the encoder listing check and the progress line.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,8 +36,8 @@ const PixelTable& bgr0Table() {
         for (uint32_t p = 0; p < 65536; ++p) {
             const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
             const uint32_t r8 = (r << 3) | (r >> 2), g8 = (g << 2) | (g >> 4), b8 = (b << 3) | (b >> 2);
-            // Bytes B, G, R, 0 in memory: little-endian word 0x00RRGGBB.
-            t[p] = r8 << 16 | g8 << 8 | b8;
+            // Bytes B, G, R, A in memory: little-endian word 0xAARRGGBB, opaque.
+            t[p] = 0xFF000000u | r8 << 16 | g8 << 8 | b8;
         }
         return t;
     }();
@@ -75,8 +75,8 @@ bool containerFor(const char* file, Container& container) {
     return false;
 }
 
-int defaultScale(int height) {
-    if (height <= 0) return 1;
+int defaultScale(Container container, int height) {
+    if (container == Container::Matroska || container == Container::None || height <= 0) return 1;
     return (TargetRows + height - 1) / height;
 }
 
@@ -113,6 +113,125 @@ void scaleFrame(const uint8_t* screen, int width, int height, int scale, uint32_
     }
 }
 
+uint64_t frameTimeNs(uint64_t index, int fps) {
+    const uint64_t rate = fps > 0 ? static_cast<uint64_t>(fps) : 1;
+    return (index * 1000000000ull + rate / 2) / rate;
+}
+
+namespace {
+
+// EBML, Matroska's encoding: an element is its ID, its payload size as a variable-length integer
+// and the payload. Sizes are written in 8 bytes (0x01 then 7 bytes), which every size fits.
+void putId(std::vector<uint8_t>& out, uint32_t id) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        if (id >> shift || shift == 0) out.push_back(static_cast<uint8_t>(id >> shift));
+}
+
+void putSize(std::vector<uint8_t>& out, uint64_t size) {
+    out.push_back(0x01);
+    for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(size >> shift));
+}
+
+void putElement(std::vector<uint8_t>& out, uint32_t id, const std::vector<uint8_t>& payload) {
+    putId(out, id);
+    putSize(out, payload.size());
+    out.insert(out.end(), payload.begin(), payload.end());
+}
+
+void putUnsigned(std::vector<uint8_t>& out, uint32_t id, uint64_t value) {
+    std::vector<uint8_t> bytes;
+    for (int shift = 56; shift >= 0; shift -= 8) bytes.push_back(static_cast<uint8_t>(value >> shift));
+    putElement(out, id, bytes);
+}
+
+void putString(std::vector<uint8_t>& out, uint32_t id, const char* text) {
+    putElement(out, id, std::vector<uint8_t>(text, text + std::strlen(text)));
+}
+
+void putLe32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<uint8_t> matroskaStreamHeader(int width, int height) {
+    std::vector<uint8_t> out, payload;
+    putUnsigned(payload, 0x4286, 1);           // EBMLVersion
+    putUnsigned(payload, 0x42F7, 1);           // EBMLReadVersion
+    putUnsigned(payload, 0x42F2, 4);           // EBMLMaxIDLength
+    putUnsigned(payload, 0x42F3, 8);           // EBMLMaxSizeLength
+    putString(payload, 0x4282, "matroska");    // DocType
+    putUnsigned(payload, 0x4287, 4);           // DocTypeVersion
+    putUnsigned(payload, 0x4285, 2);           // DocTypeReadVersion
+    putElement(out, 0x1A45DFA3, payload);      // EBML
+    // Segment, its size unknown: a live stream ends where the pipe does.
+    putId(out, 0x18538067);
+    out.push_back(0x01);
+    for (int i = 0; i < 7; ++i) out.push_back(0xFF);
+    payload.clear();
+    putUnsigned(payload, 0x2AD7B1, 1);         // TimestampScale: 1 ns
+    putString(payload, 0x4D80, "vorex");       // MuxingApp
+    putString(payload, 0x5741, "vorex");       // WritingApp
+    putElement(out, 0x1549A966, payload);      // Info
+    // The pixels as a Video for Windows bitmap: 32 bits, uncompressed; the height given positive,
+    // rows from the top as ffmpeg reads them from this codec.
+    std::vector<uint8_t> bitmap;
+    putLe32(bitmap, 40);                                     // header size
+    putLe32(bitmap, static_cast<uint32_t>(width));
+    putLe32(bitmap, static_cast<uint32_t>(height));
+    bitmap.insert(bitmap.end(), {1, 0, 32, 0});              // planes, bits per pixel
+    putLe32(bitmap, 0);                                      // uncompressed
+    putLe32(bitmap, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4);
+    for (int i = 0; i < 4; ++i) putLe32(bitmap, 0);          // resolution, palette
+    std::vector<uint8_t> video;
+    putUnsigned(video, 0xB0, static_cast<uint64_t>(width));   // PixelWidth
+    putUnsigned(video, 0xBA, static_cast<uint64_t>(height));  // PixelHeight
+    std::vector<uint8_t> track;
+    putUnsigned(track, 0xD7, VideoTrack);      // TrackNumber
+    putUnsigned(track, 0x73C5, VideoTrack);    // TrackUID
+    putUnsigned(track, 0x83, 1);               // TrackType: video
+    putUnsigned(track, 0x9C, 0);               // FlagLacing
+    putString(track, 0x86, "V_MS/VFW/FOURCC"); // CodecID
+    putElement(track, 0x63A2, bitmap);         // CodecPrivate
+    putElement(track, 0xE0, video);            // Video
+    std::vector<uint8_t> tracks;
+    putElement(tracks, 0xAE, track);           // TrackEntry
+    // The music: 16-bit little-endian stereo at 48 kHz.
+    std::vector<uint8_t> audio;
+    std::vector<uint8_t> rate;
+    const double hertz = 48000.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &hertz, sizeof bits);
+    for (int shift = 56; shift >= 0; shift -= 8) rate.push_back(static_cast<uint8_t>(bits >> shift));
+    putElement(audio, 0xB5, rate);             // SamplingFrequency, a big-endian double
+    putUnsigned(audio, 0x9F, 2);               // Channels
+    putUnsigned(audio, 0x6264, 16);            // BitDepth
+    track.clear();
+    putUnsigned(track, 0xD7, AudioTrack);
+    putUnsigned(track, 0x73C5, AudioTrack);
+    putUnsigned(track, 0x83, 2);               // TrackType: audio
+    putUnsigned(track, 0x9C, 0);
+    putString(track, 0x86, "A_PCM/INT/LIT");
+    putElement(track, 0xE1, audio);            // Audio
+    putElement(tracks, 0xAE, track);
+    putElement(out, 0x1654AE6B, tracks);       // Tracks
+    return out;
+}
+
+std::vector<uint8_t> matroskaBlockHeader(int track, uint64_t timeNs, size_t bytes) {
+    std::vector<uint8_t> cluster;
+    putUnsigned(cluster, 0xE7, timeNs);        // Timestamp
+    // SimpleBlock: the track, time relative to the cluster 0, a key frame; the data follows.
+    putId(cluster, 0xA3);
+    putSize(cluster, 4 + bytes);
+    cluster.insert(cluster.end(), {static_cast<uint8_t>(0x80 | track), 0x00, 0x00, 0x80});
+    std::vector<uint8_t> out;
+    putId(out, 0x1F43B675);                    // Cluster
+    putSize(out, cluster.size() + bytes);
+    out.insert(out.end(), cluster.begin(), cluster.end());
+    return out;
+}
+
 namespace {
 
 // Quiet but for errors (they go to the capture's log), never reading the terminal, writing over
@@ -135,11 +254,8 @@ const char* formatName(Container container) {
 std::vector<std::string> encodeArguments(const EncodeJob& job) {
     std::vector<std::string> a;
     addCommon(a, job);
-    add(a, {"-f", "rawvideo", "-pixel_format", "bgr0", "-video_size"});
-    a.push_back(std::to_string(job.width) + "x" + std::to_string(job.height));
-    add(a, {"-framerate"});
-    a.push_back(std::to_string(job.fps));
-    add(a, {"-i", "pipe:3", "-map", "0:v:0"});
+    add(a, {"-f", "matroska", "-i", "pipe:3", "-map", "0:v:0", "-map", "0:a:0"});
+    const std::string rate = std::to_string(job.fps);
 
     const std::string aspect = "setsar=" + std::to_string(job.aspectNumerator) + "/" +
                                std::to_string(job.aspectDenominator);
@@ -151,47 +267,38 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
     const char* const Bt709Tags[] = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
     switch (job.container) {
         case Container::Matroska:
-            // Lossless: every frame a key frame, cut in slices that the encoder's threads share.
+            // Lossless RGB, and only the frames that were sent: the repeats stay time stamps. Ut
+            // Video rather than FFV1: both keep every bit, and Ut Video encodes this show's frames
+            // three to four times faster into a file no larger.
             add(a, {"-vf"});
-            a.push_back(aspect);
-            add(a, {"-c:v", "ffv1", "-level", "3", "-g", "1", "-slices", "4", "-slicecrc", "1"});
+            a.push_back(aspect + ",format=gbrp");
+            add(a, {"-fps_mode", "passthrough", "-enc_time_base"});
+            a.push_back("1/" + rate);
+            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac"});
             break;
         case Container::Mp4:
             add(a, {"-vf"});
             a.push_back(toYuv);
+            add(a, {"-fps_mode", "cfr", "-r"});
+            a.push_back(rate);
             add(a, {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"});
             for (const char* tag : Bt709Tags) a.emplace_back(tag);
+            add(a, {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
             break;
         case Container::WebM:
             add(a, {"-vf"});
             a.push_back(toYuv);
+            add(a, {"-fps_mode", "cfr", "-r"});
+            a.push_back(rate);
             add(a, {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
                     "-cpu-used", "4", "-pix_fmt", "yuv420p"});
             for (const char* tag : Bt709Tags) a.emplace_back(tag);
+            add(a, {"-c:a", "libopus", "-b:a", "192k"});
             break;
         case Container::None: break;
     }
     add(a, {"-f", formatName(job.container)});
     // "file:" keeps a name such as "-y", "pipe:1" or "http://host/x" a plain file name.
-    a.push_back("file:" + job.videoFile);
-    return a;
-}
-
-std::vector<std::string> muxArguments(const EncodeJob& job) {
-    std::vector<std::string> a;
-    addCommon(a, job);
-    add(a, {"-i"});
-    a.push_back("file:" + job.videoFile);
-    add(a, {"-f", "s16le", "-ar", "48000", "-ac", "2", "-i"});
-    a.push_back("file:" + job.audioFile);
-    add(a, {"-map", "0:v:0", "-map", "1:a:0", "-c:v", "copy"});
-    switch (job.container) {
-        case Container::Matroska: add(a, {"-c:a", "flac"}); break;
-        case Container::Mp4: add(a, {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"}); break;
-        case Container::WebM: add(a, {"-c:a", "libopus", "-b:a", "192k"}); break;
-        case Container::None: break;
-    }
-    add(a, {"-f", formatName(job.container)});
     a.push_back("file:" + job.output);
     return a;
 }
@@ -226,7 +333,7 @@ std::string findProgram(const char* program, const char* searchPath) {
 std::string missingEncoders(Container container, const std::string& encoderListing) {
     std::vector<const char*> needed;
     switch (container) {
-        case Container::Matroska: needed = {"ffv1", "flac"}; break;
+        case Container::Matroska: needed = {"utvideo", "flac"}; break;
         case Container::Mp4: needed = {"libx264", "aac"}; break;
         case Container::WebM: needed = {"libvpx-vp9", "libopus"}; break;
         case Container::None: break;
