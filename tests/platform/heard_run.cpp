@@ -139,21 +139,29 @@ int main(int argc, char** argv) {
     p.kit->freeModule(module);
     p.kit->close();
 
+    // Each reported note row against the onset nearest to it, within half the 400 ms between
+    // notes. The first row is left out: it is reported the moment the music starts, while the
+    // device is still starting up and nothing can be heard yet.
     std::lock_guard<std::mutex> guard(OnsetLock);
-    const size_t pairs = std::min(reported.size(), Onsets.size());
+    size_t pairs = 0;
+    double sum = 0, low = 1e9, high = -1e9;
+    for (size_t i = 1; i < reported.size(); ++i) {
+        double nearest = 1e9;
+        for (double heard : Onsets)
+            if (std::fabs(reported[i] - heard) < std::fabs(nearest)) nearest = reported[i] - heard;
+        if (std::fabs(nearest) > 200.0) continue;
+        if (std::getenv("HEARD_RUN_ALL")) std::printf("reported %8.1f  status minus heard %+6.1f\n", reported[i], nearest);
+        ++pairs;
+        sum += nearest;
+        low = std::min(low, nearest);
+        high = std::max(high, nearest);
+    }
     if (pairs == 0) {
         std::fprintf(stderr, "heard_run: nothing heard (%zu onsets, %zu rows)\n", Onsets.size(), reported.size());
         return 1;
     }
-    double sum = 0, low = 1e9, high = -1e9;
-    for (size_t i = 0; i < pairs; ++i) {
-        const double d = reported[i] - Onsets[i];
-        if (std::getenv("HEARD_RUN_ALL")) std::printf("%8.1f heard %8.1f reported %+6.1f\n", Onsets[i], reported[i], d);
-        sum += d;
-        low = std::min(low, d);
-        high = std::max(high, d);
-    }
-    std::printf("%zu bursts (%zu heard, %zu reported): status minus heard mean %.1f ms, min %.1f ms, max %.1f ms\n",
+    std::printf("%zu note rows (%zu onsets heard, %zu rows reported): status minus heard mean %.1f ms, min %.1f ms, "
+                "max %.1f ms\n",
                 pairs, Onsets.size(), reported.size(), sum / static_cast<double>(pairs), low, high);
     return 0;
 }
