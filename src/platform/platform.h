@@ -32,7 +32,8 @@ struct Clock {
     void (*idle)();
     // Starts calling `tick` 1000 times per second of clock time, asynchronously on the real clock
     // (catching up missed milliseconds so the count never drifts; see `catchUp`), from inside `idle`
-    // on the virtual one. Replaces any callback installed before.
+    // on the virtual one. Replaces any callback installed before. The callback runs on whichever
+    // thread delivers the tick and must be short; it must not stop the ticker or end the program.
     void (*startTicker)(void (*tick)());
     // Stops the tick callback; harmless when none runs. After it returns `tick` is not called again.
     void (*stopTicker)();

@@ -71,6 +71,19 @@ std::string decodeVideo(const std::string& file) {
                        "passthrough", "-f", "rawvideo", "-pix_fmt", "bgr0", "-"});
 }
 
+// Each stored music packet's start and length, in seconds.
+std::vector<std::pair<double, double>> audioPackets(const std::string& file) {
+    std::istringstream lines(readOutput({which("ffprobe"), "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                         "packet=pts_time,duration_time", "-of", "csv=p=0", file}));
+    std::vector<std::pair<double, double>> packets;
+    std::string line;
+    while (std::getline(lines, line)) {
+        double start = 0, length = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &start, &length) == 2) packets.emplace_back(start, length);
+    }
+    return packets;
+}
+
 // The show time of each stored video frame, in milliseconds.
 std::vector<int64_t> videoTimesMs(const std::string& file) {
     std::istringstream lines(readOutput({which("ffprobe"), "-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -186,6 +199,20 @@ TEST(CaptureSampler, AFrameIsDueOnceItsMillisecondIsOver) {
     for (const Case& c : cases)
         EXPECT_EQ(cap::framesDue(c.start, c.fps, c.now), c.due)
             << "start " << c.start << " ms, " << c.fps << " fps, now " << c.now << " ms";
+}
+
+TEST(CaptureSampler, TheLastThreeFramesAreSentAgainUnlessTheyWere) {
+    struct Case {
+        uint64_t frames;
+        bool anySent;
+        uint64_t lastSent;
+        std::vector<uint64_t> closing;
+    };
+    const Case cases[] = {{120, true, 90, {117, 118, 119}}, {120, true, 117, {118, 119}}, {120, true, 119, {}},
+                          {2, true, 0, {1}},                {1, false, 0, {0}},           {0, false, 0, {}}};
+    for (const Case& c : cases)
+        EXPECT_EQ(cap::closingFrames(c.frames, c.anySent, c.lastSent), c.closing)
+            << c.frames << " frames, last sent " << (c.anySent ? std::to_string(c.lastSent) : "none");
 }
 
 TEST(CaptureScaler, EveryPixelBecomesAWholeBlockWithFullRangeChannels) {
@@ -367,17 +394,23 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         job.aspectDenominator = 6;
         char why[256] = "";
         ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
-        // Frames 3, 4 and 8 repeat the picture before them and are left out; the music runs on.
-        auto repeat = [](int f) { return f == 3 || f == 4 || f == 8; };
+        // The picture changes at frames 0, 1, 2, 4, 7 and 9; the repeats in between are left out,
+        // while the music runs on. The video ends as a capture ends it: its closing frames are sent
+        // again, whatever they show.
+        const std::vector<int> changes = {0, 1, 2, 4, 7, 9};
+        std::vector<uint64_t> closing = cap::closingFrames(Frames, true, 9);
         std::vector<uint32_t> sent;
         std::vector<int> sentIndexes;
         std::vector<int16_t> music;
         std::vector<uint32_t> frame(Width * Height);
         for (int f = 0; f < Frames; ++f) {
-            if (!repeat(f)) {
+            const bool change = std::find(changes.begin(), changes.end(), f) != changes.end();
+            if (change) {
                 for (int i = 0; i < Width * Height; ++i)
                     frame[static_cast<size_t>(i)] =
                         0xFF000000u | static_cast<uint32_t>(((i % Width) * 4) << 16 | ((i / Width) * 6) << 8 | f * 20);
+            }
+            if (change || std::find(closing.begin(), closing.end(), static_cast<uint64_t>(f)) != closing.end()) {
                 ASSERT_TRUE(cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f)));
                 sent.insert(sent.end(), frame.begin(), frame.end());
                 sentIndexes.push_back(f);
@@ -414,10 +447,27 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
             for (int f : sentIndexes) expected.push_back(f * 1000 / Fps);
             EXPECT_EQ(times, expected) << "the repeats are kept as time stamps";
             EXPECT_EQ(heard, music) << "the lossless music differs from the samples sent";
+            // The music's blocks follow each other without gaps or overlaps (a time base meant for
+            // the video would round them to whole frames).
+            const std::vector<std::pair<double, double>> blocks = audioPackets(c.file);
+            ASSERT_GT(blocks.size(), 1u);
+            for (size_t i = 1; i < blocks.size(); ++i)
+                EXPECT_NEAR(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second, 0.0011)
+                    << "music block " << i << " of " << blocks.size();
         } else {
-            // Every frame of the rate is there again, the repeats filled in.
-            EXPECT_EQ(video.size(), static_cast<size_t>(Frames) * Width * Height * 4)
+            // Every frame of the rate is there again, the repeats filled in, and no more: frame k
+            // shows the picture of the last change at or before it (its blue level is 20 * change).
+            ASSERT_EQ(video.size(), static_cast<size_t>(Frames) * Width * Height * 4)
                 << "decoded frames: " << video.size() / (Width * Height * 4) << ", expected " << Frames;
+            for (int f = 0; f < Frames; ++f) {
+                int change = 0;
+                for (int c2 : changes)
+                    if (c2 <= f) change = c2;
+                double blue = 0;
+                for (int i = 0; i < Width * Height; ++i)
+                    blue += static_cast<uint8_t>(video[(static_cast<size_t>(f) * Width * Height + static_cast<size_t>(i)) * 4]);
+                EXPECT_NEAR(blue / (Width * Height), change * 20, 6.0) << "frame " << f << " should show change " << change;
+            }
             // Lossy codecs pad to whole codec frames; the length may not shrink or grow by more.
             const long difference = static_cast<long>(heard.size() / 2) - static_cast<long>(music.size() / 2);
             EXPECT_TRUE(difference >= 0 && difference < 2048) << "decoded " << heard.size() / 2 << " sample frames, sent "

@@ -62,7 +62,7 @@ TEST(RealClockTest, TickCatchesUpAfterAStallNeverRunsAheadAndStopsForGood) {
     EXPECT_GE(ticks + 25, elapsedMs) << ticks << " ticks in " << elapsedMs << " ms";
     clock->stopTicker();
     const uint32_t stopped = RealTicks.load();
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(RealTicks.load(), stopped) << "ticks after stopTicker returned";
 }
 
@@ -95,6 +95,36 @@ TEST(RealClockTest, CatchUpAndWaitsLeaveTheCountExact) {
         EXPECT_GE(clock->microseconds() - before + 1000, ms * 1000ull);
     }
     clock->stopTicker();
+}
+
+std::atomic<int> InsideTick{0};
+std::atomic<int> Overlaps{0};
+std::atomic<uint32_t> SlowTicks{0};
+// A tick that takes a while, so that two threads delivering ticks at once would meet inside it.
+void slowTick() {
+    if (InsideTick.fetch_add(1) != 0) Overlaps.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    SlowTicks.fetch_add(1);
+    InsideTick.fetch_sub(1);
+}
+
+// The tick thread, a sleeper and a reader all deliver ticks: never two of them at once.
+TEST(RealClockTest, TicksAreNeverDeliveredOnTwoThreadsAtOnce) {
+    const platform::Clock* clock = platform::realClock();
+    Overlaps = 0;
+    SlowTicks = 0;
+    clock->startTicker(slowTick);
+    std::thread sleeper([clock] {
+        for (int i = 0; i < 40; ++i) clock->idleFor(3);
+    });
+    for (int i = 0; i < 300; ++i) {
+        clock->catchUp();
+        clock->idle();
+    }
+    sleeper.join();
+    clock->stopTicker();
+    EXPECT_GT(SlowTicks.load(), 100u);
+    EXPECT_EQ(Overlaps.load(), 0) << "two threads ran the tick callback at the same time";
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,11 +50,14 @@ std::atomic<bool> Recording{true};
 void readMonitor(int fd, Clock::time_point origin) {
     std::vector<int16_t> chunk(4096);
     uint64_t quietRun = Rate;
+    size_t held = 0;  // bytes of a stereo frame left over from the read before
     while (Recording.load()) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size() * sizeof(int16_t));
+        const ssize_t n = ::read(fd, reinterpret_cast<char*>(chunk.data()) + held, chunk.size() * sizeof(int16_t) - held);
         const auto arrived = Clock::now();
         if (n <= 0) break;
-        const size_t frames = static_cast<size_t>(n) / 4;
+        const size_t bytes = held + static_cast<size_t>(n);
+        const size_t frames = bytes / 4;
+        held = bytes % 4;
         for (size_t i = 0; i < frames; ++i) {
             const int level = std::max(std::abs(chunk[2 * i]), std::abs(chunk[2 * i + 1]));
             if (level > 2000) {
@@ -67,6 +71,7 @@ void readMonitor(int fd, Clock::time_point origin) {
                 ++quietRun;
             }
         }
+        std::memmove(chunk.data(), reinterpret_cast<const char*>(chunk.data()) + frames * 4, held);
     }
 }
 

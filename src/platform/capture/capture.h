@@ -68,6 +68,13 @@ void sampleAspect(int width, int height, bool squarePixels, int& numerator, int&
 // number of frames due in total, counted from frame 0; 0 while nowMs <= startMs.
 uint64_t framesDue(uint64_t startMs, int fps, uint64_t nowMs);
 
+// The frames sent again at the end of a video of `frames` frames whose last sent frame was
+// `lastSent` (none when `anySent` is false): the last three, those not sent yet, in order. Filling
+// a constant frame rate, ffmpeg gives the final frame as many repeats as the frames before it had,
+// which would stretch a video ending on sparse frames past its music; three consecutive frames at
+// the end make that one.
+std::vector<uint64_t> closingFrames(uint64_t frames, bool anySent, uint64_t lastSent);
+
 // Converts an RGB565 screen (rows width * 2 bytes apart, little-endian pixels) to 32-bit pixels
 // (bytes B, G, R, 255), each screen pixel a scale x scale block; `out` holds
 // width * scale * height * scale pixels, rows width * scale pixels apart.
@@ -77,12 +84,13 @@ void scaleFrame(const uint8_t* screen, int width, int height, int scale, uint32_
 uint64_t frameTimeNs(uint64_t index, int fps);
 
 // The live Matroska stream ffmpeg reads the show from. The header: track 1, video of
-// width x height pixels of 32 bits (bytes B, G, R, A; rows from the top); track 2, the music as
-// 16-bit stereo at 48 kHz; time stamps in nanoseconds; the segment's size left open. Then one
-// cluster per block: its time and a single key-frame block of `bytes` that follow the header.
+// width x height pixels of 32 bits (bytes B, G, R, A; rows from the top), each frame lasting
+// 1/fps s unless the next comes sooner; track 2, the music as 16-bit stereo at 48 kHz; time stamps
+// in nanoseconds; the segment's size left open. Then one cluster per block: its time and a single
+// key-frame block of `bytes` that follow the header.
 constexpr int VideoTrack = 1;
 constexpr int AudioTrack = 2;
-std::vector<uint8_t> matroskaStreamHeader(int width, int height);
+std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps);
 std::vector<uint8_t> matroskaBlockHeader(int track, uint64_t timeNs, size_t bytes);
 
 // What one capture makes.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -106,9 +107,9 @@ void fail() {
 // A signal (Ctrl+C, SIGTERM) asked the show to stop: a write waiting for ffmpeg gives up.
 bool stopRequested() { return terminal::keyboard()->quitRequested(); }
 
-// Sends the picture on screen as video frame `index`.
-bool sendFrame(uint64_t index) {
-    if (Cap.shownChanged) {
+// Sends the picture on screen as video frame `index`; with `repeat`, the picture last sent.
+bool sendFrame(uint64_t index, bool repeat = false) {
+    if (Cap.shownChanged && !repeat) {
         scaleFrame(Cap.shown.data(), Cap.width, Cap.height, Cap.scale, Cap.scaled.data());
         Cap.shownChanged = false;
     }
@@ -130,10 +131,13 @@ void emitFrame() {
     ++Cap.frames;
 }
 
-// The end of the video: its last frame is sent even when it repeats, so the video lasts that long.
-void emitLastFrame() {
-    if (Cap.container == Container::None || Cap.frames == 0 || Cap.lastSent == Cap.frames - 1) return;
-    sendFrame(Cap.frames - 1);
+// The end of the video: its last frames are sent even when they repeat, so the video lasts
+// exactly that long (see closingFrames). A picture presented after the last frame's time belongs
+// to no frame: they repeat the one sent.
+void emitLastFrames() {
+    if (Cap.container == Container::None) return;
+    for (uint64_t index : closingFrames(Cap.frames, Cap.sent > 0, Cap.lastSent))
+        if (!sendFrame(index, true)) return;
 }
 
 void emitDue(uint64_t now) {
@@ -241,8 +245,9 @@ void leaveGraphicsOp() {
     if (Cap.graphics) {
         // The frames up to and including this millisecond show what is on the screen now.
         Cap.endMs = nowMs();
-        if (!Cap.failed) emitDue(Cap.endMs + 1);
-        if (!Cap.failed && !Cap.stopped) emitLastFrame();
+        // Shutting down (a stop or a failure): the encoder is about to be aborted.
+        if (!Cap.failed && !Cap.shutDown) emitDue(Cap.endMs + 1);
+        if (!Cap.failed && !Cap.stopped && !Cap.shutDown) emitLastFrames();
         Cap.graphics = false;
         Cap.musicOn = false;
         clearProgress();
@@ -259,7 +264,11 @@ VideoCard Card = {"capture",        virtualQueryController, virtualQueryMode, se
 bool keyWaitingOp() { return terminal::keyboard()->keyWaiting(); }
 int readKeyOp() { return terminal::keyboard()->readKey(); }
 uint8_t lastScanCodeOp() { return terminal::keyboard()->lastScanCode(); }
-bool quitRequestedOp() { return Cap.failed || terminal::keyboard()->quitRequested(); }
+bool quitRequestedOp() {
+    // ffmpeg may fail while music is sent during a still picture, with no frame to notice it.
+    if (!Cap.failed && Cap.started && Cap.container != Container::None && !encoderFailure().empty()) fail();
+    return Cap.failed || terminal::keyboard()->quitRequested();
+}
 
 const Keyboard Keys = {"capture", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
 

@@ -2,6 +2,7 @@
 // the video frames and the music interleaved by show time. One input carries both, so ffmpeg
 // never waits on one stream while the show waits for it to read the other.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -26,6 +27,7 @@ namespace {
 constexpr int PipeBytes = 1 << 20;     // asked for the video pipe: fewer wake-ups per frame
 constexpr int StopGraceMs = 1000;      // ffmpeg's time to go after SIGTERM on an abort
 constexpr size_t LogTailBytes = 4096;  // what is read back of ffmpeg's messages
+constexpr int StopPollMs = 50;         // longest wait for ffmpeg before a stop request is seen
 
 constexpr uint64_t MusicRate = 48000;
 constexpr size_t MusicBlockFrames = MusicRate / 10;  // music is sent at least every tenth of a second
@@ -45,8 +47,10 @@ struct EncoderState {
 };
 EncoderState Enc;
 
-// Writes everything. A signal interrupts a write that waits for a slow ffmpeg: when it asked the
-// program to stop, the frame is given up (false with errno EINTR).
+// Writes everything. The pipe does not block: while ffmpeg is busy the write waits in poll, and
+// looks at least every StopPollMs whether the user asked to stop; then the frame is given up
+// (false with errno EINTR). A blocking write would be restarted after the signal and hold the stop
+// until ffmpeg had taken the whole frame, or forever if ffmpeg hangs.
 bool writeAll(int fd, const uint8_t* bytes, size_t size) {
     while (size > 0) {
         if (Enc.stopRequested && Enc.stopRequested()) {
@@ -56,7 +60,10 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size) {
         const ssize_t n = ::write(fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+            pollfd ready{fd, POLLOUT, 0};
+            if (::poll(&ready, 1, StopPollMs) < 0 && errno != EINTR) return false;
+            continue;
         }
         bytes += n;
         size -= static_cast<size_t>(n);
@@ -244,10 +251,11 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
     Enc.videoFd = video[1];
     // A bigger pipe is only a speed-up; the default works as well.
     ::fcntl(Enc.videoFd, F_SETPIPE_SZ, PipeBytes);
+    ::fcntl(Enc.videoFd, F_SETFL, ::fcntl(Enc.videoFd, F_GETFL) | O_NONBLOCK);
     Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 4;
     Enc.music.reserve(2 * MusicBlockFrames);
     Enc.running = true;
-    const std::vector<uint8_t> header = matroskaStreamHeader(job.width, job.height);
+    const std::vector<uint8_t> header = matroskaStreamHeader(job.width, job.height, job.fps);
     if (!writeAll(Enc.videoFd, header.data(), header.size())) {
         std::snprintf(why, whySize, "ffmpeg does not read the video: %s", std::strerror(errno));
         abortEncoder();

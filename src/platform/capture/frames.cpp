@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -97,6 +98,13 @@ uint64_t framesDue(uint64_t startMs, int fps, uint64_t nowMs) {
     return (elapsed * static_cast<uint64_t>(fps) + 999) / 1000;
 }
 
+std::vector<uint64_t> closingFrames(uint64_t frames, bool anySent, uint64_t lastSent) {
+    std::vector<uint64_t> indexes;
+    const uint64_t first = std::max(frames >= 3 ? frames - 3 : 0, anySent ? lastSent + 1 : 0);
+    for (uint64_t index = first; index < frames; ++index) indexes.push_back(index);
+    return indexes;
+}
+
 void scaleFrame(const uint8_t* screen, int width, int height, int scale, uint32_t* out) {
     const PixelTable& table = bgr0Table();
     const size_t outWidth = static_cast<size_t>(width) * scale;
@@ -154,7 +162,7 @@ void putLe32(std::vector<uint8_t>& out, uint32_t value) {
 
 }  // namespace
 
-std::vector<uint8_t> matroskaStreamHeader(int width, int height) {
+std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
     std::vector<uint8_t> out, payload;
     putUnsigned(payload, 0x4286, 1);           // EBMLVersion
     putUnsigned(payload, 0x42F7, 1);           // EBMLReadVersion
@@ -191,6 +199,8 @@ std::vector<uint8_t> matroskaStreamHeader(int width, int height) {
     putUnsigned(track, 0x73C5, VideoTrack);    // TrackUID
     putUnsigned(track, 0x83, 1);               // TrackType: video
     putUnsigned(track, 0x9C, 0);               // FlagLacing
+    // DefaultDuration: a frame lasts one frame period, so the last one has an end too.
+    putUnsigned(track, 0x23E383, frameTimeNs(1, fps));
     putString(track, 0x86, "V_MS/VFW/FOURCC"); // CodecID
     putElement(track, 0x63A2, bitmap);         // CodecPrivate
     putElement(track, 0xE0, video);            // Video
@@ -261,8 +271,11 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
                                std::to_string(job.aspectDenominator);
     // The sharing formats carry 4:2:0 video: converted with the BT.709 matrix and tagged with it,
     // so that players do not guess the colours from the frame size.
+    // The repeats left out of the stream come back through the fps filter, which gives every
+    // output frame the last picture whose time has come (ffmpeg's own constant-rate output would
+    // move a picture after a one-frame gap a frame early).
     const std::string toYuv =
-        "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
+        "fps=" + rate + ",scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
         "format=yuv420p," + aspect;
     const char* const Bt709Tags[] = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
     switch (job.container) {
@@ -272,14 +285,14 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
             // three to four times faster into a file no larger.
             add(a, {"-vf"});
             a.push_back(aspect + ",format=gbrp");
-            add(a, {"-fps_mode", "passthrough", "-enc_time_base"});
+            add(a, {"-fps_mode", "passthrough", "-enc_time_base:v"});
             a.push_back("1/" + rate);
             add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac"});
             break;
         case Container::Mp4:
             add(a, {"-vf"});
             a.push_back(toYuv);
-            add(a, {"-fps_mode", "cfr", "-r"});
+            add(a, {"-fps_mode", "passthrough", "-r"});
             a.push_back(rate);
             add(a, {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"});
             for (const char* tag : Bt709Tags) a.emplace_back(tag);
@@ -288,7 +301,7 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
         case Container::WebM:
             add(a, {"-vf"});
             a.push_back(toYuv);
-            add(a, {"-fps_mode", "cfr", "-r"});
+            add(a, {"-fps_mode", "passthrough", "-r"});
             a.push_back(rate);
             add(a, {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
                     "-cpu-used", "4", "-pix_fmt", "yuv420p"});

@@ -44,6 +44,7 @@ struct Ticker {
     // A program that leaves through exit() with the tick still running must not be terminated by
     // a joinable thread's destructor.
     ~Ticker() {
+        active.store(false);
         {
             std::lock_guard<std::mutex> guard(lock);
             running = false;
@@ -54,19 +55,27 @@ struct Ticker {
 };
 Ticker ticker;
 
+// Set on the thread that is running a tick callback: a callback that idles or reads the ticks
+// must not wait for the lock its own thread holds.
+thread_local bool InTick = false;
+
 // Fires every tick due by `now`, one call per whole millisecond, never fewer. Needs ticker.lock.
 void catchUpLocked(SteadyClock::time_point now) {
     if (!ticker.running) return;
     const auto due = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now - ticker.start).count());
+    InTick = true;
     while (ticker.fired < due) {
         ticker.callback();
         ++ticker.fired;
     }
+    InTick = false;
 }
 
+bool ticking() { return ticker.active.load(std::memory_order_acquire) && !InTick; }
+
 void realCatchUp() {
-    if (!ticker.active.load(std::memory_order_acquire)) return;
+    if (!ticking()) return;
     std::lock_guard<std::mutex> guard(ticker.lock);
     catchUpLocked(SteadyClock::now());
 }
@@ -79,7 +88,7 @@ SteadyClock::time_point tickTimeLocked(uint64_t ahead) {
 // Sleeps until the next tick is due (at most 1 ms) and delivers it; without a ticker, sleeps half a
 // millisecond so that other waits (the BIOS-style wait, the countdown) stay close to their time.
 void realIdle() {
-    if (!ticker.active.load(std::memory_order_acquire)) {
+    if (!ticking()) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
         return;
     }
@@ -94,16 +103,18 @@ void realIdle() {
     realCatchUp();
 }
 
-// Sleeps until `ms` more ticks are due and delivers them, so a frame wait wakes once.
+// Sleeps until `ms` more ticks are due than the caller has seen, and delivers them, so a frame
+// wait wakes once. The caller's last look was a catch-up, so the count delivered so far is what it
+// saw: the target is counted from there, not from a catch-up here that may have crossed another
+// millisecond meanwhile and would make the wait a tick too long.
 void realIdleFor(uint32_t ms) {
-    if (ms <= 1 || !ticker.active.load(std::memory_order_acquire)) {
+    if (ms <= 1 || !ticking()) {
         realIdle();
         return;
     }
     SteadyClock::time_point until;
     {
         std::lock_guard<std::mutex> guard(ticker.lock);
-        catchUpLocked(SteadyClock::now());
         until = tickTimeLocked(ms);
     }
     std::this_thread::sleep_until(until);

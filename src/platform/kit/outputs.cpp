@@ -8,7 +8,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 #include "platform/clock/clock.h"
@@ -44,14 +46,15 @@ std::atomic<bool> DeviceRemoved{false};
 std::atomic<SDL_AudioDeviceID> WatchedDevice{0};
 bool SdlStarted = false;
 
-std::atomic<bool> NullRunning{false};
+// The null output's thread; NullStopLock and NullWake let a stop end its wait at once.
+std::mutex NullStopLock;
+std::condition_variable NullWake;
+bool NullRunning = false;  // guarded by NullStopLock
+void stopNullThread();
 struct NullWorker {
     std::thread thread;
     // exit() during the show (the panic path without a close) must not meet a joinable thread.
-    ~NullWorker() {
-        NullRunning.store(false);
-        if (thread.joinable()) thread.join();
-    }
+    ~NullWorker() { stopNullThread(); }
 };
 NullWorker NullThread;
 // The null output renders what is due every NullPeriod; a status read renders up to its own moment
@@ -116,22 +119,33 @@ uint64_t nullCatchUpLocked(uint64_t nowUs) {
 }
 
 void nullLoop() {
-    while (NullRunning.load(std::memory_order_acquire)) {
-        std::this_thread::sleep_for(NullPeriod);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> wait(NullStopLock);
+            if (NullWake.wait_for(wait, NullPeriod, [] { return !NullRunning; })) return;
+        }
         std::lock_guard<std::mutex> guard(MixLock);
         if (Out.kind == OutputKind::Null) nullCatchUpLocked(nowMicroseconds());
     }
 }
 
 void startNullThread() {
-    NullRunning.store(true, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(NullStopLock);
+        NullRunning = true;
+    }
     NullThread.thread = std::thread(nullLoop);
 }
 
 void stopNullThread() {
-    NullRunning.store(false, std::memory_order_release);
+    {
+        std::lock_guard<std::mutex> guard(NullStopLock);
+        NullRunning = false;
+    }
+    NullWake.notify_all();
     if (NullThread.thread.joinable()) NullThread.thread.join();
 }
+
 
 void virtualMillisecond(uint64_t nowMs) {
     std::lock_guard<std::mutex> guard(MixLock);
@@ -312,6 +326,8 @@ void closeOutput() {
         std::lock_guard<std::mutex> guard(MixLock);
         kind = Out.kind;
         device = Out.device;
+        // The null output's last stretch since its thread last looked is rendered too.
+        if (kind == OutputKind::Null) nullCatchUpLocked(nowMicroseconds());
         Out.kind = OutputKind::None;
         Out.device = 0;
     }
