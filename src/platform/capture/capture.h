@@ -21,10 +21,10 @@
 //                   32-bit frames and the music (exactly what the kit renders from the mode set
 //                   on, sample for sample), each block with its show time, so audio sample n and
 //                   video frame k meet at the same moment. Only a frame whose picture differs from
-//                   the one sent before it is sent (and the very first and last): the screen's
-//                   repeats cost neither the pipe nor the encoder anything. The lossless file keeps
-//                   them as time stamps; the sharing formats get them back from ffmpeg as whole
-//                   frames at the capture rate.
+//                   the one sent before it is sent (and the very first, and the last three; see
+//                   closingFrames): the screen's repeats cost neither the pipe nor the encoder
+//                   anything. The lossless file keeps them as time stamps; the sharing formats get
+//                   them back from ffmpeg's fps filter as whole frames at the capture rate.
 //   the encoder     ffmpeg as a child process started without a shell, reading the stream and
 //                   writing the file beside FILE under a temporary name; the result is renamed to
 //                   FILE only when the show ran to its end.
