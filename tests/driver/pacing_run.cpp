@@ -12,10 +12,8 @@
 #include <cstring>
 #include <thread>
 
+#include "../support/real_kit.h"
 #include "driver/driver.h"
-#include "platform/clock/clock.h"
-#include "platform/fake/fake.h"
-#include "platform/kit/kit.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -27,19 +25,7 @@ int main(int argc, char** argv) {
     const int drawMs = argc > 3 ? std::atoi(argv[3]) : 0;
     const bool sound = argc > 4 && std::strcmp(argv[4], "--sound") == 0;
 
-    // The fake backend's screen and keys (nothing is shown), the real clock and the real kit.
-    platform::fake::install();
-    platform::Settings settings;
-    settings.noSound = !sound;
-    platform::Platform& p = platform::active();
-    p.clock = platform::realClock();
-    p.kit = platform::moduleKit(settings, p.clock);
-
-    p.kit->startup();
-    p.kit->initialise();
-    platform::SoundDevice device{};
-    p.kit->deviceInfo(&device);
-    std::fprintf(stderr, "device: %s\n", device.cardName);
+    platform::Platform& p = testsupport::startRealKit(sound);
     driver::ModuleHandle = p.kit->loadModule(module);
     if (!driver::ModuleHandle) {
         std::fprintf(stderr, "pacing_run: %s does not load\n", module);

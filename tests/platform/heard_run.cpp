@@ -25,10 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "../support/real_kit.h"
 #include "platform/capture/capture.h"
-#include "platform/clock/clock.h"
-#include "platform/fake/fake.h"
-#include "platform/kit/kit.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -92,16 +90,7 @@ int main(int argc, char** argv) {
     if (moduleFd < 0 || ::write(moduleFd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return 1;
     ::close(moduleFd);
 
-    platform::fake::install();
-    platform::Settings settings;
-    platform::Platform& p = platform::active();
-    p.clock = platform::realClock();
-    p.kit = platform::moduleKit(settings, p.clock);
-    p.kit->startup();
-    p.kit->initialise();
-    platform::SoundDevice device{};
-    p.kit->deviceInfo(&device);
-    std::fprintf(stderr, "device: %s\n", device.cardName);
+    platform::Platform& p = testsupport::startRealKit(true);
     const uint32_t module = p.kit->loadModule(path);
     ::unlink(path);
     if (!module) return 1;
