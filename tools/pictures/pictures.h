@@ -34,6 +34,12 @@ constexpr int KeyAlphaThreshold = 40;
 // The dark matte that partly covered sprite edges are composited over: 8-bit red, green, blue.
 constexpr std::array<int, 3> EdgeMatte = {10, 8, 20};
 
+// The handles of the group's members as the credits name them, one per role; the images spell
+// them in capitals.
+constexpr const char* CodeHandle = "Quillfen";
+constexpr const char* MusicHandle = "Tidewell";
+constexpr const char* GraphicsHandle = "Vermeil";
+
 // One member of the archive, in the order the scenes read them.
 struct MemberInfo {
     const char* name;  // member name, at most 12 characters

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,105 @@ TEST(PictureMembers, keyedMembersAreTransparentExactlyWhereTheDrawingIsUncovered
             EXPECT_GT(share, 0.05) << member.name << ": got " << share << " of it transparent";
             EXPECT_LT(share, 0.95) << member.name << ": got " << share << " of it transparent";
         }
+    }
+}
+
+// ---- The water picture --------------------------------------------------------------------------
+
+// Mean absolute step between neighbouring pixels of a drawing, across and down, per channel in
+// 8-bit units: how much fine detail the water's displacement has to scatter. Measured before the
+// conversion to RGB565, whose dither steps of one level are not detail.
+double neighbourStep(const pictures::Canvas& picture) {
+    auto channels = [&](int x, int y) {
+        const uint32_t p = picture.argb[static_cast<size_t>(y) * picture.width + x];
+        return std::array<int, 3>{static_cast<int>(p >> 16 & 255), static_cast<int>(p >> 8 & 255),
+                                  static_cast<int>(p & 255)};
+    };
+    double sum = 0;
+    size_t count = 0;
+    for (int y = 0; y + 1 < picture.height; ++y) {
+        for (int x = 0; x + 1 < picture.width; ++x) {
+            const auto here = channels(x, y), right = channels(x + 1, y), below = channels(x, y + 1);
+            for (int c = 0; c < 3; ++c)
+                sum += std::abs(here[c] - right[c]) + std::abs(here[c] - below[c]);
+            count += 6;
+        }
+    }
+    return sum / static_cast<double>(count);
+}
+
+TEST(PictureWater, thePictureUnderTheWaterHasNoPixelFineGridForTheRippleToScatter) {
+    // The ripple moves each pixel by a few pixels; over detail at the scale of one pixel (a
+    // grout grid, fine tiles, noise) that reads as static, over larger forms as bent rings.
+    // A mosaic of 5-pixel tiles in 1-pixel grout scored about 20, the stone floor about 10.
+    const pictures::Canvas& pool =
+        generated().canvases.at(static_cast<size_t>(pictures::memberIndex("p2_bgpic.raw")));
+    ASSERT_EQ(pool.argb.size(), 64000u);
+    const double step = neighbourStep(pool);
+    EXPECT_LT(step, 13.0) << "neighbouring pixels differ by " << step << " on average";
+
+    // The check itself: a one-pixel grid of grout every 5 pixels over a flat aqua fails it.
+    pictures::Canvas grid;
+    grid.width = 320;
+    grid.height = 200;
+    grid.argb.assign(64000, 0xFF50C4DCu);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+            if (x % 5 == 4 || y % 5 == 4) grid.argb[static_cast<size_t>(y) * 320 + x] = 0xFFD2DEDAu;
+    EXPECT_GE(neighbourStep(grid), 13.0);
+}
+
+// ---- The credits ------------------------------------------------------------------------------
+
+// Reads the text of a credit image with tesseract, as a viewer reads it at 1x: the image scaled
+// up 4x by repeating pixels (no smoothing adds detail), keyed pixels as the black of the screen
+// behind, brightness inverted so the letters come out dark on light as OCR expects. Returns the
+// text read with spaces and line ends removed.
+std::string readCreditImage(const std::vector<uint16_t>& words, int width, int height,
+                            const fs::path& folder) {
+    constexpr int Scale = 4;
+    const fs::path image = folder / "credit.pgm";
+    {
+        std::ofstream out(image, std::ios::binary);
+        out << "P5\n" << width * Scale << ' ' << height * Scale << "\n255\n";
+        for (int y = 0; y < height * Scale; ++y) {
+            for (int x = 0; x < width * Scale; ++x) {
+                const uint16_t p = words[static_cast<size_t>(y / Scale) * width + x / Scale];
+                const int luma = p == ColourKey ? 0
+                                                : (((p >> 11) & 31) * 255 / 31 * 299 +
+                                                   ((p >> 5) & 63) * 255 / 63 * 587 +
+                                                   (p & 31) * 255 / 31 * 114) / 1000;
+                out.put(static_cast<char>(255 - luma));
+            }
+        }
+    }
+    const fs::path text = folder / "credit";
+    // One line of text; tesseract writes it to credit.txt.
+    const std::string command = "tesseract " + image.string() + " " + text.string() +
+                                " --psm 7 -l eng >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) return "(tesseract failed)";
+    std::string read;
+    for (const unsigned char c : readFile(text.string() + ".txt"))
+        if (!std::isspace(c)) read += static_cast<char>(std::tolower(c));
+    return read;
+}
+
+TEST(PictureCredits, eachHeadingAndNameImageReadsAsItsWordAt1x) {
+    if (std::system("command -v tesseract >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "tesseract is not installed (tools/install-deps.sh installs tesseract-ocr)";
+    TempDir dir;
+    const std::pair<const char*, const char*> names[] = {
+        {"p2_aco~1.raw", pictures::CodeHandle},   {"p2_amu~1.raw", pictures::MusicHandle},
+        {"p2_agfx.raw", pictures::GraphicsHandle}, {"p2_tco~1.raw", "CODE"},
+        {"p2_tmu~1.raw", "MUSIC"},                 {"p2_tgfx.raw", "GFX"},
+    };
+    for (const auto& [member, handle] : names) {
+        const pictures::MemberInfo& info = Members[pictures::memberIndex(member)];
+        std::string want;
+        for (const char* c = handle; *c; ++c)
+            want += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        EXPECT_EQ(readCreditImage(wordsOf(member), info.width, info.height, dir.path), want)
+            << member << " does not read as " << handle;
     }
 }
 
