@@ -46,6 +46,15 @@ bool writeLibrary(const std::string& archivePath, const std::string& workDirecto
     }
 
     const std::string temporary = archivePath + ".part";
+    // Whatever goes wrong from here on, the half-made archive goes and the old one stays.
+    struct RemoveOnFailure {
+        const std::string& path;
+        bool keep = false;
+        ~RemoveOnFailure() {
+            std::error_code ignored;
+            if (!keep) std::filesystem::remove(path, ignored);
+        }
+    } cleanup{temporary};
     {
         assets::FileLibrary library(temporary.c_str(), true, 0);
         if (!library.isOpen()) {
@@ -75,6 +84,7 @@ bool writeLibrary(const std::string& archivePath, const std::string& workDirecto
         why = "cannot rename " + temporary + " to " + archivePath + ": " + error.message();
         return false;
     }
+    cleanup.keep = true;
     return true;
 }
 

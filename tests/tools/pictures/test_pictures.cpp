@@ -541,6 +541,20 @@ TEST(PictureArchive, anArchiveThatCannotBeWrittenFailsWithTheReasonAndLeavesNoth
     EXPECT_FALSE(fs::exists(archive));
 }
 
+TEST(PictureArchive, anArchiveThatCannotBeRenamedIntoPlaceLeavesWhatWasThereAndNoHalfArchive) {
+    // The place is taken by a folder with a file in it: every member is made and written to the
+    // temporary archive, the final rename fails.
+    TempDir dir;
+    const fs::path archive = dir.path / "vorex.flb";
+    fs::create_directories(archive);
+    std::ofstream(archive / "keep.txt") << "kept";
+    std::string why;
+    EXPECT_FALSE(pictures::writeLibrary(archive.string(), (dir.path / "members").string(), why));
+    EXPECT_NE(why.find("rename"), std::string::npos) << "got: " << why;
+    EXPECT_FALSE(fs::exists(archive.string() + ".part")) << "the temporary archive was left";
+    EXPECT_TRUE(fs::exists(archive / "keep.txt"));
+}
+
 TEST(PictureContactSheet, showsAnArchiveAndRefusesAMissingOne) {
     TempDir dir;
     const fs::path archive = dir.path / "vorex.flb", sheet = dir.path / "sheet.png";
