@@ -136,16 +136,15 @@ bool drawWarning(Canvas& canvas) {
     cairo_text_extents(cr, "WARNING", &te);
     const double headingWidth = textWidth(cr, "WARNING", tracking) - tracking;
     const double left = (w - headingWidth) / 2, base = 47;
-    Lettering heading;
-    heading.face = HeadingChrome;
-    heading.top = base + te.y_bearing;
-    heading.bottom = base;
-    heading.outline = rgb8(8, 4, 16);
-    heading.outlineWidth = 2.0;
-    heading.depth = 3;
-    heading.extrudeNear = rgb8(90, 60, 140);
-    heading.extrudeFar = rgb8(20, 10, 40);
-    heading.bevel = 1.0;
+    const Lettering heading{.face = HeadingChrome,
+                            .top = base + te.y_bearing,
+                            .bottom = base,
+                            .outline = rgb8(8, 4, 16),
+                            .outlineWidth = 2.0,
+                            .depth = 3,
+                            .extrudeNear = rgb8(90, 60, 140),
+                            .extrudeFar = rgb8(20, 10, 40),
+                            .bevel = 1.0};
     drawLettering(cr, [&](cairo_t* c) {
         useFont(c, Face::BebasBold, 42);
         textPath(c, "WARNING", left, base, tracking);
