@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core fonts-bebas-neue fonts-league-spartan fonts-comfortaa
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg
+  libinstpatch-dev fluid-soundfont-gm
 )
 
 missing=()

@@ -266,8 +266,8 @@ TEST(Voices, PitchedVoicesSoundAtConcertPitch) {
         m.instruments = {music::makeInstrument(c.voice)};
         const Rendering r = musictest::render(m);
         ASSERT_TRUE(r.loaded) << c.name;
-        // A fifth of a second after the attack has settled and before vibrato has grown.
-        const std::vector<float> steady(r.left.begin() + Rate / 5, r.left.begin() + 2 * Rate / 5);
+        // The sustained part, once the recorded attack (a plucked string starts off pitch) is over.
+        const std::vector<float> steady(r.left.begin() + Rate / 2, r.left.begin() + 4 * Rate / 5);
         const double got = pitchHz(steady, c.hz / 1.3, c.hz * 1.3);
         const double cents = 1200 * std::log2(got / c.hz);
         EXPECT_LT(std::fabs(cents), 6.0) << c.name << ": got " << got << " Hz, expected " << c.hz << " Hz";
