@@ -13,11 +13,11 @@ void setUpChannels(Song& s, int trim) {
     s.level = {};
     s.level[chKick] = 64;
     s.level[chSnare] = 47;
-    s.level[chHats] = 56;
+    s.level[chHats] = 38;
     s.level[chBass] = 64;
     s.level[chPadA] = s.level[chPadB] = s.level[chPadC] = 48;
     s.level[chArp] = s.level[chArpEcho] = 50;
-    s.level[chLead] = s.level[chLeadEcho] = 54;
+    s.level[chLead] = s.level[chLeadEcho] = 46;
     s.level[chBell] = 52;
     s.level[chFx] = 56;
     for (int& level : s.level) level = level * trim / 100;
@@ -153,17 +153,24 @@ void firstWindDown(Song& s, const FirstChords& k) {
            "... ... ... ... ... ... ... ... === ...", 52);
     echo(s, chArp, chArpEcho, at(4, 0), at(4, 63), 3, 40);
     echo(s, chLead, chLeadEcho, at(4, 0), at(4, 63), 3, 38);
-    globalRamp(s, at(4, 16), at(4, 63), 64, 30);
+    // The fade follows the picture's: about 6 dB every 8 rows, then the last step to silence,
+    // so that the show's cut at order 5 lands on nothing.
+    globalRamp(s, at(4, 16), at(4, 32), 64, 32);
+    globalRamp(s, at(4, 32), at(4, 48), 32, 12);
+    globalRamp(s, at(4, 48), at(4, 60), 12, 0);
+    padRelease(s, at(4, 60));
+    release(s, at(4, 60), chBass);
+    release(s, at(4, 60), chLead);
 }
 
-// Order 5: a tail of bells over the held chord; the show cuts it as it begins.
+// Order 5: silent for its first beats (the show cuts module 1 as the order begins), then a tail
+// of bells for whoever plays the module on its own.
 void firstTail(Song& s) {
-    globalRamp(s, at(5, 0), at(5, 63), 30, 10);
-    melody(s, at(5, 0), chBell, Voice::bell, "A-5 ... ... ... ... ... E-5 ... ... ... ... ... C-5 ... ... ... "
+    globalRamp(s, at(5, 8), at(5, 8), 0, 34);
+    globalRamp(s, at(5, 9), at(5, 63), 34, 10);
+    melody(s, at(5, 8), chBell, Voice::bell, "A-5 ... ... ... ... ... E-5 ... ... ... ... ... C-5 ... ... ... "
                                              "... ... ... ... ... ... ... ... A-4", 34);
-    echo(s, chBell, chArpEcho, at(5, 0), at(5, 63), 3, 45);
-    padRelease(s, at(5, 40));
-    release(s, at(5, 40), chBass);
+    echo(s, chBell, chArpEcho, at(5, 8), at(5, 63), 3, 45);
 }
 
 // ---- module 2: D minor, 130 BPM -----------------------------------------------------------------
@@ -442,7 +449,7 @@ void secondFinale(Song& s, const SecondChords& k) {
 Module composeFirstModule() {
     Song s;
     startSong(s, "vorex part 1", FirstModuleOrders, FirstModuleBpm);
-    setUpChannels(s, 100);
+    setUpChannels(s, 185);
     const FirstChords k;
     firstOpening(s, k);
     firstGroove(s, k);
@@ -454,7 +461,7 @@ Module composeFirstModule() {
 Module composeSecondModule() {
     Song s;
     startSong(s, "vorex part 2", SecondModuleOrders, SecondModuleBpm);
-    setUpChannels(s, 95);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
+    setUpChannels(s, 175);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
     const SecondChords k;
     secondRise(s, k);
     secondCredits(s, k);
