@@ -125,7 +125,8 @@ void firstGroove(Song& s, const FirstChords& k) {
            "C-5 ... ... ... A-4 ... ... ... ... ... ... ... === ... G-4 ... | "
            "G-4 ... ... C-5 ... ... E-5 ... ... ... G-5 ... F-5 ... E-5 ... | "
            "D-5 ... ... ... ... ... B-4 ... ... ... D-5 ... ... ... === ...", 56);
-    drums(s, at(3, 60), chSnare, "xxXX", snareHit);
+    drums(s, at(2, 60), chSnare, "MmLL", tomHit);
+    drums(s, at(3, 56), chSnare, "HhMm LlLL", tomHit);
     echo(s, chArp, chArpEcho, at(2, 0), at(3, 63), 3, 40);
     echo(s, chBell, chArpEcho, at(2, 0), at(3, 63), 6, 35);
     echo(s, chLead, chLeadEcho, at(3, 0), at(3, 63), 3, 38);
@@ -266,7 +267,8 @@ void secondCredits(Song& s, const SecondChords& k) {
         }
         melody(s, at(order, 0), chLead, Voice::lead, phrases[order - 1], 54);
     }
-    drums(s, at(3, 56), chSnare, "....xxXX", snareHit);
+    drums(s, at(3, 56), chSnare, "HhMm", tomHit);
+    drums(s, at(3, 60), chSnare, "xxXX", snareHit);
     echo(s, chArp, chArpEcho, at(1, 0), at(3, 63), 3, 40);
     echo(s, chLead, chLeadEcho, at(1, 0), at(3, 63), 3, 36);
 }
@@ -315,7 +317,9 @@ void secondTunnel(Song& s, const SecondChords& k) {
     crash(s, at(7, 0), 60);
     eachBar(s, 7, chKick, Kick4, kickHit);
     eachBar(s, 7, chSnare, Snare24, snareHit, 0, 2);
-    drums(s, at(7, 48), chSnare, "....X.......X.xx", snareHit);
+    drums(s, at(7, 48), chSnare, "....X...", snareHit);
+    drums(s, at(7, 56), chSnare, "HhMm", tomHit);
+    drums(s, at(7, 60), chSnare, "X.xx", snareHit);
     eachBar(s, 7, chHats, HatsOpen, hatHit);
     harmony(s, 7, {&k.dm, &k.bb, &k.f, &k.c}, BassDrive, 50, 40, ArpUpDown, 24);
     // Off-beat chord stabs: the lead struck short with the tracker's own arpeggio.
@@ -389,7 +393,8 @@ void secondFlute(Song& s, const SecondChords& k) {
         }
         melody(s, at(order, 0), chLead, Voice::flute, phrases[order - 10], 58);
     }
-    drums(s, at(12, 56), chSnare, "..o.xxXX", snareHit);
+    drums(s, at(12, 56), chSnare, "H.HhM.Mm", tomHit);
+    drums(s, at(12, 62), chSnare, "LL", tomHit);
     sweep(s, at(12, 48), at(12, 63), "C-3", 4, 6, 22);
     echo(s, chArp, chArpEcho, at(10, 0), at(12, 63), 3, 40);
     echo(s, chLead, chLeadEcho, at(10, 0), at(12, 63), 3, 34);
