@@ -454,7 +454,7 @@ void secondFinale(Song& s, const SecondChords& k) {
 Module composeFirstModule() {
     Song s;
     startSong(s, "vorex part 1", FirstModuleOrders, FirstModuleBpm);
-    setUpChannels(s, 185);
+    setUpChannels(s, 210);
     const FirstChords k;
     firstOpening(s, k);
     firstGroove(s, k);
@@ -466,7 +466,7 @@ Module composeFirstModule() {
 Module composeSecondModule() {
     Song s;
     startSong(s, "vorex part 2", SecondModuleOrders, SecondModuleBpm);
-    setUpChannels(s, 175);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
+    setUpChannels(s, 190);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
     const SecondChords k;
     secondRise(s, k);
     secondCredits(s, k);
