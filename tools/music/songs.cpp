@@ -202,13 +202,13 @@ constexpr const char* BassLong = "R...............";
 
 // Four chords, one a bar, each with its bass figure, pads and arpeggio.
 void harmony(Song& s, int order, std::array<const Chord*, 4> chords, const char* bass, int bassVelocity,
-             int padVelocity, const char* arp, int arpVelocity) {
+             int padVelocity, const char* arp, int arpVelocity, Voice arpVoice = Voice::bell) {
     for (int bar = 0; bar < 4; ++bar) {
         const int row = at(order, bar * 16);
         const Chord& c = *chords[static_cast<size_t>(bar)];
         if (bass) bassFigure(s, row, c.bass, bass, bassVelocity);
         padChord(s, row, c, padVelocity);
-        if (arp) arpeggio(s, row, chArp, Voice::bell, c, arp, arpVelocity);
+        if (arp) arpeggio(s, row, chArp, arpVoice, c, arp, arpVelocity);
     }
 }
 
@@ -261,9 +261,9 @@ void secondCredits(Song& s, const SecondChords& k) {
         eachBar(s, order, chSnare, SnareGhost, snareHit);
         eachBar(s, order, chHats, Hats16, hatHit);
         if (order < 3) {
-            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpUpDown, 24);
+            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpUpDown, 26, Voice::harp);
         } else {
-            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 24);
+            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 26, Voice::harp);
         }
         melody(s, at(order, 0), chLead, Voice::lead, phrases[order - 1], 54);
     }
@@ -387,9 +387,9 @@ void secondFlute(Song& s, const SecondChords& k) {
         eachBar(s, order, chSnare, order == 10 ? Snare24 : SnareGhost, snareHit);
         eachBar(s, order, chHats, order == 10 ? Hats8 : Hats16, hatHit);
         if (order < 12) {
-            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpEighths, 20);
+            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpEighths, 22, Voice::harp);
         } else {
-            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 20);
+            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 22, Voice::harp);
         }
         melody(s, at(order, 0), chLead, Voice::flute, phrases[order - 10], 58);
     }

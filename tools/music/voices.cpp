@@ -31,6 +31,7 @@ constexpr VoiceSource Sources[VoiceCount] = {
     {"flute", 0, 73, 79, 22050, 0, false, 0},
     {"reverse cymbal", 0, 119, 60, 11025, 2.0, true, 5000},
     {"tom", DrumBank, 0, 45, 22050, 0.60, true, 5000},
+    {"harp", 0, 46, 72, 22050, 0, false, 0},
 };
 
 const SoundFont& generalMidi() {
@@ -78,6 +79,11 @@ Instrument makeInstrument(Voice voice) {
             break;
         case Voice::bell:
             in.volumeEnvelope = envelope({{0, 64}, {20, 52}, {80, 36}}, 2);
+            in.fadeout = 0x400;
+            break;
+        case Voice::harp:
+            // The recording decays by itself; its short loop at the end must not ring on.
+            in.volumeEnvelope = envelope({{0, 64}, {30, 44}, {110, 0}}, -1);
             in.fadeout = 0x400;
             break;
         case Voice::lead:

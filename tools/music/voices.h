@@ -21,8 +21,9 @@ enum class Voice {
     flute,      // Flute, looped
     riser,      // Reverse Cymbal for the sweeps
     tom,        // Standard kit, low tom; other notes give the other toms
+    harp,       // Harp, a second colour for the arpeggios
 };
-constexpr int VoiceCount = 12;
+constexpr int VoiceCount = 13;
 
 // Where a voice comes from and how it is stored.
 struct VoiceSource {

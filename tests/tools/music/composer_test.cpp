@@ -253,6 +253,7 @@ TEST(Voices, PitchedVoicesSoundAtConcertPitch) {
         {music::Voice::bell, "bell A-4", 58, 440.0},
         {music::Voice::lead, "lead A-4", 58, 440.0},
         {music::Voice::flute, "flute A-5", 70, 880.0},
+        {music::Voice::harp, "harp A-4", 58, 440.0},
     };
     for (const Case& c : cases) {
         Module m;
