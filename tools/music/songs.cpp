@@ -95,11 +95,14 @@ constexpr const char* FirstKick = "X...X...X...X...";
 constexpr const char* FirstKickTurn = "X...X...X.x.X...";
 constexpr const char* FirstSnare = "....X..g....X...";
 constexpr const char* FirstHats = "dcCc dcCc dcCc dcOc";
+// Under the hook the groove lifts: ghost notes on the snare, the open hat on the off-beats.
+constexpr const char* FirstSnareLift = "....X..g.g..X..g";
+constexpr const char* FirstHatsLift = "c.O. cdCd c.O. cdOd";
 
-void firstGrooveBar(Song& s, int row, const Chord& c, const char* bass, bool turn) {
+void firstGrooveBar(Song& s, int row, const Chord& c, const char* bass, bool turn, bool lift) {
     drums(s, row, chKick, turn ? FirstKickTurn : FirstKick, kickHit);
-    drums(s, row, chSnare, FirstSnare, snareHit);
-    drums(s, row, chHats, FirstHats, hatHit);
+    drums(s, row, chSnare, lift ? FirstSnareLift : FirstSnare, snareHit);
+    drums(s, row, chHats, lift ? FirstHatsLift : FirstHats, hatHit);
     bassFigure(s, row, c.bass, bass, 52);
     padChord(s, row, c, 40);
 }
@@ -112,7 +115,7 @@ void firstGroove(Song& s, const FirstChords& k) {
         const char* bass = order == 2 ? "R..r..O.R..r.Or." : "R.Or.OR.R.Or.ORo";
         for (int bar = 0; bar < 4; ++bar) {
             const int row = at(order, bar * 16);
-            firstGrooveBar(s, row, *bars[bar], bass, bar == 3);
+            firstGrooveBar(s, row, *bars[bar], bass, bar == 3, order == 3);
             arpeggio(s, row, chArp, Voice::bell, *bars[bar], bar % 2 ? ArpWide : ArpUpDown, 26);
         }
     }
