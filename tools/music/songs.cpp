@@ -116,7 +116,8 @@ void firstGroove(Song& s, const FirstChords& k) {
         for (int bar = 0; bar < 4; ++bar) {
             const int row = at(order, bar * 16);
             firstGrooveBar(s, row, *bars[bar], bass, bar == 3, order == 3);
-            arpeggio(s, row, chArp, Voice::bell, *bars[bar], bar % 2 ? ArpWide : ArpUpDown, 26);
+            arpeggio(s, row, chArp, order == 3 ? Voice::harp : Voice::bell, *bars[bar], bar % 2 ? ArpWide : ArpUpDown,
+                     26);
         }
     }
     melody(s, at(2, 8), chBell, Voice::bell, "E-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... "
@@ -457,7 +458,7 @@ void secondFinale(Song& s, const SecondChords& k) {
 Module composeFirstModule() {
     Song s;
     startSong(s, "vorex part 1", FirstModuleOrders, FirstModuleBpm);
-    setUpChannels(s, 210);
+    setUpChannels(s, 225);
     const FirstChords k;
     firstOpening(s, k);
     firstGroove(s, k);
