@@ -10,24 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "../../platform/xm_fixture.h"
 #include "render.h"
 #include "soundfont.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using xmfixture::put16;
+using xmfixture::put32;
 
-void put16(Bytes& b, int v) {
-    b.push_back(static_cast<uint8_t>(v & 0xFF));
-    b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
-}
-void put32(Bytes& b, uint32_t v) {
-    put16(b, static_cast<int>(v & 0xFFFF));
-    put16(b, static_cast<int>(v >> 16));
-}
-void putName(Bytes& b, const char* name, size_t size) {
-    for (size_t i = 0; i < size; ++i) b.push_back(i < std::strlen(name) ? static_cast<uint8_t>(name[i]) : 0);
-}
+void putName(Bytes& b, const char* name, size_t size) { xmfixture::putText(b, name, size); }
 void chunk(Bytes& b, const char* id, const Bytes& body) {
     putName(b, id, 4);
     put32(b, static_cast<uint32_t>(body.size()));
@@ -57,7 +50,8 @@ Bytes soundFont(const Fixture& f) {
     Bytes smpl;
     for (uint32_t i = 0; i < SampleEnd; ++i) {
         const double swell = i < LoopStart ? static_cast<double>(i) / LoopStart : 1.0;
-        put16(smpl, static_cast<int>(std::lround(20000 * swell * std::sin(2 * 3.14159265358979 * f.hz * i / f.rate))));
+        const long value = std::lround(20000 * swell * std::sin(2 * 3.14159265358979 * f.hz * i / f.rate));
+        put16(smpl, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))));
     }
     for (int i = 0; i < 46; ++i) put16(smpl, 0);
 
