@@ -203,6 +203,21 @@ TEST_P(ComposedSong, LibxmpReadsTheSameOrdersAndRows) {
 
 INSTANTIATE_TEST_SUITE_P(Music, ComposedSong, ::testing::ValuesIn(Songs), songName);
 
+// The show cuts module 1 as soon as order 5 begins (and fades the cut over half a second): the
+// music must already be near silence then, its last order heard to the end.
+TEST(FirstSong, IsNearSilenceWhereTheShowCutsIt) {
+    const Rendering& r = played(Songs[0]).audio;
+    ASSERT_TRUE(r.loaded);
+    const auto cue = std::find(r.order.begin(), r.order.end(), 5);
+    ASSERT_NE(cue, r.order.end());
+    const size_t at = static_cast<size_t>(cue - r.order.begin()) * (Rate / 100);
+    float peak = 0;
+    for (size_t i = at - Rate / 20; i < std::min(at + Rate / 2, r.left.size()); ++i)
+        peak = std::max({peak, std::fabs(r.left[i]), std::fabs(r.right[i])});
+    const double db = 20 * std::log10(std::max(peak, 1e-9f));
+    EXPECT_LT(db, -40.0) << "from 50 ms before order 5 to 0.5 s into it the peak is " << db << " dBFS";
+}
+
 // The show stops module 2 one second into its last order: the final chord must be struck at once.
 TEST(SecondSong, FinalChordSoundsInTheFirstSecondOfTheLastOrder) {
     const Rendering& r = played(Songs[1]).audio;
