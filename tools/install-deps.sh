@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg
   tesseract-ocr tesseract-ocr-eng
+  libinstpatch-dev fluid-soundfont-gm
 )
 
 missing=()

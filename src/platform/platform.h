@@ -180,7 +180,7 @@ struct SoundKit {
     uint32_t (*playModule)(uint32_t module, int loop);
     // Fills `status` with what is heard now.
     void (*readStatus)(uint32_t play, PlayStatus* status);
-    // Stops playback (with a short fade, not a click).
+    // Stops playback (with a half-second fade, not a click).
     void (*stopPlayback)(uint32_t play);
     // Releases a module.
     void (*freeModule)(uint32_t module);

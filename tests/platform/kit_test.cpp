@@ -316,7 +316,7 @@ TEST_F(KitTest, ALoopingModuleStartsAgainAndCountsTheLoop) {
     EXPECT_TRUE(s.row == 1 || s.row == 2) << statusText(s);
 }
 
-TEST_F(KitTest, StopFadesOutOverFiveMillisecondsInsteadOfCutting) {
+TEST_F(KitTest, StopFadesOutOverHalfASecondInsteadOfCutting) {
     kit->close();
     platform::Settings settings;
     const std::string wav = wavPath("fade.wav");
@@ -330,18 +330,22 @@ TEST_F(KitTest, StopFadesOutOverFiveMillisecondsInsteadOfCutting) {
     platform::advanceVirtualClock(200);
     const size_t stopFrame = 200 * 48;
     kit->stopPlayback(play);
-    platform::advanceVirtualClock(50);
+    platform::advanceVirtualClock(700);
     kit->close();
 
     const kittest::Wav audio = kittest::readWav(wav);
     ASSERT_TRUE(audio.ok);
+    const size_t fade = 24000;
     const int playing = kittest::peak(audio, stopFrame - 480, stopFrame);
     ASSERT_GT(playing, 3000) << "the tone plays before the stop";
     const int fadeStart = kittest::peak(audio, stopFrame, stopFrame + 24);
-    const int fadeEnd = kittest::peak(audio, stopFrame + 216, stopFrame + 240);
-    const int after = kittest::peak(audio, stopFrame + 240, audio.frames());
+    const int fadeMiddle = kittest::peak(audio, stopFrame + fade / 2 - 240, stopFrame + fade / 2);
+    const int fadeEnd = kittest::peak(audio, stopFrame + fade - 240, stopFrame + fade);
+    const int after = kittest::peak(audio, stopFrame + fade, audio.frames());
     EXPECT_GE(fadeStart, playing * 8 / 10) << "first 0.5 ms after stop: got " << fadeStart << ", playing " << playing;
-    EXPECT_LE(fadeEnd, playing * 15 / 100) << "last 0.5 ms of the fade: got " << fadeEnd << ", playing " << playing;
+    EXPECT_GE(fadeMiddle, playing * 35 / 100) << "halfway: got " << fadeMiddle << ", playing " << playing;
+    EXPECT_LE(fadeMiddle, playing * 65 / 100) << "halfway: got " << fadeMiddle << ", playing " << playing;
+    EXPECT_LE(fadeEnd, playing * 2 / 100) << "last 5 ms of the fade: got " << fadeEnd << ", playing " << playing;
     EXPECT_EQ(after, 0) << "after the fade";
 }
 

@@ -156,6 +156,18 @@ Hit hatHit(char c) {
     }
 }
 
+Hit tomHit(char c) {
+    switch (c) {
+        case 'H': return {Voice::tom, 58, 8};
+        case 'h': return {Voice::tom, 42, 8};
+        case 'M': return {Voice::tom, 60, 4};
+        case 'm': return {Voice::tom, 44, 4};
+        case 'L': return {Voice::tom, 64, 0};
+        case 'l': return {Voice::tom, 46, 0};
+        default: return {Voice::tom, 0};
+    }
+}
+
 void bassFigure(Song& s, int row, int root, const char* text, int velocity) {
     for (const char* c = text; *c; ++c) {
         if (*c == ' ') continue;

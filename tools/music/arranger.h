@@ -63,19 +63,21 @@ void globalRamp(Song& s, int first, int last, int from, int to);
 struct Hit {
     Voice voice;
     int velocity;
+    int pitch = 0;  // semitones above C-4: one tom sample tuned up gives the higher toms
 };
 template <typename Map>
 void drums(Song& s, int row, int channel, const char* text, Map hit) {
     for (const char* c = text; *c; ++c) {
         if (*c == ' ') continue;
         const Hit h = hit(*c);
-        if (h.velocity > 0) play(s, row, channel, h.voice, note("C-4"), h.velocity);
+        if (h.velocity > 0) play(s, row, channel, h.voice, note("C-4") + h.pitch, h.velocity);
         ++row;
     }
 }
 Hit kickHit(char c);   // X x o
 Hit snareHit(char c);  // X x o g (ghost)
 Hit hatHit(char c);    // C c d closed, O o open
+Hit tomHit(char c);    // H h high, M m middle, L l low tom
 
 // A bass figure on the chord's root from `row` on: R r root, O o octave, F f fifth, M m minor
 // seventh (capitals loud), = key-off, . rest; spaces ignored.

@@ -1,4 +1,4 @@
-// The composer: synthesises the show's instruments from fixed seeds and writes the two songs as XM
+// The composer: takes the show's instruments from a General MIDI SoundFont and writes the two songs as XM
 // records. The music is the show's clock: the scenes read the order position and the row of what
 // is heard, so the shape of each song (orders, 64-row patterns, tempo) is fixed here and never
 // changes with the notes.

@@ -13,11 +13,11 @@ void setUpChannels(Song& s, int trim) {
     s.level = {};
     s.level[chKick] = 64;
     s.level[chSnare] = 47;
-    s.level[chHats] = 56;
+    s.level[chHats] = 38;
     s.level[chBass] = 64;
     s.level[chPadA] = s.level[chPadB] = s.level[chPadC] = 48;
     s.level[chArp] = s.level[chArpEcho] = 50;
-    s.level[chLead] = s.level[chLeadEcho] = 54;
+    s.level[chLead] = s.level[chLeadEcho] = 46;
     s.level[chBell] = 52;
     s.level[chFx] = 56;
     for (int& level : s.level) level = level * trim / 100;
@@ -95,11 +95,14 @@ constexpr const char* FirstKick = "X...X...X...X...";
 constexpr const char* FirstKickTurn = "X...X...X.x.X...";
 constexpr const char* FirstSnare = "....X..g....X...";
 constexpr const char* FirstHats = "dcCc dcCc dcCc dcOc";
+// Under the hook the groove lifts: ghost notes on the snare, the open hat on the off-beats.
+constexpr const char* FirstSnareLift = "....X..g.g..X..g";
+constexpr const char* FirstHatsLift = "c.O. cdCd c.O. cdOd";
 
-void firstGrooveBar(Song& s, int row, const Chord& c, const char* bass, bool turn) {
+void firstGrooveBar(Song& s, int row, const Chord& c, const char* bass, bool turn, bool lift) {
     drums(s, row, chKick, turn ? FirstKickTurn : FirstKick, kickHit);
-    drums(s, row, chSnare, FirstSnare, snareHit);
-    drums(s, row, chHats, FirstHats, hatHit);
+    drums(s, row, chSnare, lift ? FirstSnareLift : FirstSnare, snareHit);
+    drums(s, row, chHats, lift ? FirstHatsLift : FirstHats, hatHit);
     bassFigure(s, row, c.bass, bass, 52);
     padChord(s, row, c, 40);
 }
@@ -112,8 +115,9 @@ void firstGroove(Song& s, const FirstChords& k) {
         const char* bass = order == 2 ? "R..r..O.R..r.Or." : "R.Or.OR.R.Or.ORo";
         for (int bar = 0; bar < 4; ++bar) {
             const int row = at(order, bar * 16);
-            firstGrooveBar(s, row, *bars[bar], bass, bar == 3);
-            arpeggio(s, row, chArp, Voice::bell, *bars[bar], bar % 2 ? ArpWide : ArpUpDown, 26);
+            firstGrooveBar(s, row, *bars[bar], bass, bar == 3, order == 3);
+            arpeggio(s, row, chArp, order == 3 ? Voice::harp : Voice::bell, *bars[bar], bar % 2 ? ArpWide : ArpUpDown,
+                     26);
         }
     }
     melody(s, at(2, 8), chBell, Voice::bell, "E-5 ... ... ... ... ... ... ... ... ... ... ... ... ... ... ... "
@@ -125,7 +129,8 @@ void firstGroove(Song& s, const FirstChords& k) {
            "C-5 ... ... ... A-4 ... ... ... ... ... ... ... === ... G-4 ... | "
            "G-4 ... ... C-5 ... ... E-5 ... ... ... G-5 ... F-5 ... E-5 ... | "
            "D-5 ... ... ... ... ... B-4 ... ... ... D-5 ... ... ... === ...", 56);
-    drums(s, at(3, 60), chSnare, "xxXX", snareHit);
+    drums(s, at(2, 60), chSnare, "MmLL", tomHit);
+    drums(s, at(3, 56), chSnare, "HhMm LlLL", tomHit);
     echo(s, chArp, chArpEcho, at(2, 0), at(3, 63), 3, 40);
     echo(s, chBell, chArpEcho, at(2, 0), at(3, 63), 6, 35);
     echo(s, chLead, chLeadEcho, at(3, 0), at(3, 63), 3, 38);
@@ -153,17 +158,24 @@ void firstWindDown(Song& s, const FirstChords& k) {
            "... ... ... ... ... ... ... ... === ...", 52);
     echo(s, chArp, chArpEcho, at(4, 0), at(4, 63), 3, 40);
     echo(s, chLead, chLeadEcho, at(4, 0), at(4, 63), 3, 38);
-    globalRamp(s, at(4, 16), at(4, 63), 64, 30);
+    // The fade follows the picture's: about 6 dB every 8 rows, then the last step to silence,
+    // so that the show's cut at order 5 lands on nothing.
+    globalRamp(s, at(4, 16), at(4, 32), 64, 32);
+    globalRamp(s, at(4, 32), at(4, 48), 32, 12);
+    globalRamp(s, at(4, 48), at(4, 60), 12, 0);
+    padRelease(s, at(4, 60));
+    release(s, at(4, 60), chBass);
+    release(s, at(4, 60), chLead);
 }
 
-// Order 5: a tail of bells over the held chord; the show cuts it as it begins.
+// Order 5: silent for its first beats (the show cuts module 1 as the order begins), then a tail
+// of bells for whoever plays the module on its own.
 void firstTail(Song& s) {
-    globalRamp(s, at(5, 0), at(5, 63), 30, 10);
-    melody(s, at(5, 0), chBell, Voice::bell, "A-5 ... ... ... ... ... E-5 ... ... ... ... ... C-5 ... ... ... "
+    globalRamp(s, at(5, 8), at(5, 8), 0, 34);
+    globalRamp(s, at(5, 9), at(5, 63), 34, 10);
+    melody(s, at(5, 8), chBell, Voice::bell, "A-5 ... ... ... ... ... E-5 ... ... ... ... ... C-5 ... ... ... "
                                              "... ... ... ... ... ... ... ... A-4", 34);
-    echo(s, chBell, chArpEcho, at(5, 0), at(5, 63), 3, 45);
-    padRelease(s, at(5, 40));
-    release(s, at(5, 40), chBass);
+    echo(s, chBell, chArpEcho, at(5, 8), at(5, 63), 3, 45);
 }
 
 // ---- module 2: D minor, 130 BPM -----------------------------------------------------------------
@@ -194,13 +206,13 @@ constexpr const char* BassLong = "R...............";
 
 // Four chords, one a bar, each with its bass figure, pads and arpeggio.
 void harmony(Song& s, int order, std::array<const Chord*, 4> chords, const char* bass, int bassVelocity,
-             int padVelocity, const char* arp, int arpVelocity) {
+             int padVelocity, const char* arp, int arpVelocity, Voice arpVoice = Voice::bell) {
     for (int bar = 0; bar < 4; ++bar) {
         const int row = at(order, bar * 16);
         const Chord& c = *chords[static_cast<size_t>(bar)];
         if (bass) bassFigure(s, row, c.bass, bass, bassVelocity);
         padChord(s, row, c, padVelocity);
-        if (arp) arpeggio(s, row, chArp, Voice::bell, c, arp, arpVelocity);
+        if (arp) arpeggio(s, row, chArp, arpVoice, c, arp, arpVelocity);
     }
 }
 
@@ -253,13 +265,14 @@ void secondCredits(Song& s, const SecondChords& k) {
         eachBar(s, order, chSnare, SnareGhost, snareHit);
         eachBar(s, order, chHats, Hats16, hatHit);
         if (order < 3) {
-            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpUpDown, 24);
+            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpUpDown, 26, Voice::harp);
         } else {
-            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 24);
+            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 26, Voice::harp);
         }
         melody(s, at(order, 0), chLead, Voice::lead, phrases[order - 1], 54);
     }
-    drums(s, at(3, 56), chSnare, "....xxXX", snareHit);
+    drums(s, at(3, 56), chSnare, "HhMm", tomHit);
+    drums(s, at(3, 60), chSnare, "xxXX", snareHit);
     echo(s, chArp, chArpEcho, at(1, 0), at(3, 63), 3, 40);
     echo(s, chLead, chLeadEcho, at(1, 0), at(3, 63), 3, 36);
 }
@@ -308,7 +321,9 @@ void secondTunnel(Song& s, const SecondChords& k) {
     crash(s, at(7, 0), 60);
     eachBar(s, 7, chKick, Kick4, kickHit);
     eachBar(s, 7, chSnare, Snare24, snareHit, 0, 2);
-    drums(s, at(7, 48), chSnare, "....X.......X.xx", snareHit);
+    drums(s, at(7, 48), chSnare, "....X...", snareHit);
+    drums(s, at(7, 56), chSnare, "HhMm", tomHit);
+    drums(s, at(7, 60), chSnare, "X.xx", snareHit);
     eachBar(s, 7, chHats, HatsOpen, hatHit);
     harmony(s, 7, {&k.dm, &k.bb, &k.f, &k.c}, BassDrive, 50, 40, ArpUpDown, 24);
     // Off-beat chord stabs: the lead struck short with the tracker's own arpeggio.
@@ -376,13 +391,14 @@ void secondFlute(Song& s, const SecondChords& k) {
         eachBar(s, order, chSnare, order == 10 ? Snare24 : SnareGhost, snareHit);
         eachBar(s, order, chHats, order == 10 ? Hats8 : Hats16, hatHit);
         if (order < 12) {
-            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpEighths, 20);
+            harmony(s, order, {&k.dm, &k.bb, &k.f, &k.c}, BassGroove, 50, 40, ArpEighths, 22, Voice::harp);
         } else {
-            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 20);
+            harmony(s, order, {&k.gm, &k.bb, &k.c, &k.a}, BassGroove, 50, 40, ArpUpDown, 22, Voice::harp);
         }
         melody(s, at(order, 0), chLead, Voice::flute, phrases[order - 10], 58);
     }
-    drums(s, at(12, 56), chSnare, "..o.xxXX", snareHit);
+    drums(s, at(12, 56), chSnare, "H.HhM.Mm", tomHit);
+    drums(s, at(12, 62), chSnare, "LL", tomHit);
     sweep(s, at(12, 48), at(12, 63), "C-3", 4, 6, 22);
     echo(s, chArp, chArpEcho, at(10, 0), at(12, 63), 3, 40);
     echo(s, chLead, chLeadEcho, at(10, 0), at(12, 63), 3, 34);
@@ -442,7 +458,7 @@ void secondFinale(Song& s, const SecondChords& k) {
 Module composeFirstModule() {
     Song s;
     startSong(s, "vorex part 1", FirstModuleOrders, FirstModuleBpm);
-    setUpChannels(s, 100);
+    setUpChannels(s, 225);
     const FirstChords k;
     firstOpening(s, k);
     firstGroove(s, k);
@@ -454,7 +470,7 @@ Module composeFirstModule() {
 Module composeSecondModule() {
     Song s;
     startSong(s, "vorex part 2", SecondModuleOrders, SecondModuleBpm);
-    setUpChannels(s, 95);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
+    setUpChannels(s, 190);  // the denser song: a little lower, to keep its peaks clear of -1 dBTP
     const SecondChords k;
     secondRise(s, k);
     secondCredits(s, k);

@@ -1,5 +1,5 @@
 // music — the show's two Extended Modules: a writer for the XM 1.04 file format and (composer.h)
-// the program that synthesises the instruments and composes both songs.
+// the program that takes the instruments from a SoundFont and composes both songs.
 //
 // The writer turns a plain in-memory record (`Module`) into the bytes of an XM 1.04 file: the
 // 336-byte header with the order table, every pattern packed the way FastTracker 2 packs it,

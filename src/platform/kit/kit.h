@@ -12,7 +12,8 @@
 //              music (cumulative frame counts, no drift); no device is opened.
 // `Settings::audioOut` also writes everything the mixer renders to a 16-bit WAV file.
 // Playback ends as the module does (non-looping modules keep reporting position = number of orders,
-// row 0) or with a 5 ms fade on stop, never with a click.
+// row 0) or with a fade, never with a click: half a second when playback is stopped (as long as the
+// picture's closing fade), 5 ms when a new playback or freeing the module ends it.
 #pragma once
 
 #include <cstddef>
@@ -33,7 +34,8 @@ namespace platform::kit {
 
 constexpr int32_t MixRate = 48000;      // frames per second of every output
 constexpr uint32_t SliceFrames = 240;   // the mixer's status granularity: 5 ms
-constexpr uint32_t FadeFrames = 240;    // the fade on stop: 5 ms
+constexpr uint32_t FadeFrames = 240;         // the fade when a playback ends without a stop: 5 ms
+constexpr uint32_t StopFadeFrames = 24000;   // the fade on stop: 0.5 s
 constexpr uint32_t DeviceFrames = 512;  // SDL buffer size asked for: 10.7 ms
 
 // True when `data` holds an Extended Module whose header, patterns, instruments and sample data

@@ -64,7 +64,7 @@ size_t EntryTotal = 0;   // entries held (up to StatusEntryCount)
 uint64_t Rendered = 0;
 
 // The fade-out of stopped playbacks, added onto whatever is rendered next.
-std::array<float, FadeFrames * 2> Tail{};
+std::array<float, StopFadeFrames * 2> Tail{};
 uint32_t TailFrames = 0;
 uint32_t TailRead = 0;
 
@@ -172,14 +172,15 @@ uint32_t readModule(openmpt_module* module, float* out, uint32_t frames) {
     return static_cast<uint32_t>(got);
 }
 
-// Renders the fade of the current playback into Tail (mixed with what is left of an earlier one).
-void fadeCurrentIntoTail() {
-    std::array<float, FadeFrames * 2> fade{};
+// Renders the fade of the current playback, `frames` long, into Tail (mixed with what is left of
+// an earlier one).
+void fadeCurrentIntoTail(uint32_t frames) {
+    static std::array<float, StopFadeFrames * 2> fade;
+    std::fill(fade.begin(), fade.end(), 0.0f);
     openmpt_module* module = currentModule();
-    if (module && !Current.silent)
-        openmpt_module_read_interleaved_float_stereo(module, MixRate, FadeFrames, fade.data());
-    for (uint32_t i = 0; i < FadeFrames; ++i) {
-        const float gain = static_cast<float>(FadeFrames - i) / static_cast<float>(FadeFrames);
+    if (module && !Current.silent) openmpt_module_read_interleaved_float_stereo(module, MixRate, frames, fade.data());
+    for (uint32_t i = 0; i < frames; ++i) {
+        const float gain = static_cast<float>(frames - i) / static_cast<float>(frames);
         fade[2 * i] *= gain;
         fade[2 * i + 1] *= gain;
     }
@@ -188,14 +189,14 @@ void fadeCurrentIntoTail() {
         fade[2 * (i - TailRead) + 1] += Tail[2 * i + 1];
     }
     Tail = fade;
-    TailFrames = FadeFrames;
+    TailFrames = std::max(frames, TailFrames - TailRead);
     TailRead = 0;
 }
 
-void endCurrent(uint64_t playhead) {
+void endCurrent(uint64_t playhead, uint32_t fadeFrames = FadeFrames) {
     if (!Current.handle) return;
     Stopped = StoppedPlayback{Current.handle, entryAt(playhead)};
-    fadeCurrentIntoTail();
+    fadeCurrentIntoTail(fadeFrames);
     Current = Playback{};
     clearEntries();
 }
@@ -261,7 +262,7 @@ uint32_t startPlaybackLocked(uint32_t module, bool loop, uint64_t playhead) {
 }
 
 void stopPlaybackLocked(uint32_t play, uint64_t playhead) {
-    if (play != 0 && play == Current.handle) endCurrent(playhead);
+    if (play != 0 && play == Current.handle) endCurrent(playhead, StopFadeFrames);
 }
 
 void seekPlaybackLocked(uint32_t play, int32_t order, int32_t row, uint64_t playhead) {

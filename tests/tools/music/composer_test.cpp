@@ -203,6 +203,21 @@ TEST_P(ComposedSong, LibxmpReadsTheSameOrdersAndRows) {
 
 INSTANTIATE_TEST_SUITE_P(Music, ComposedSong, ::testing::ValuesIn(Songs), songName);
 
+// The show cuts module 1 as soon as order 5 begins (and fades the cut over half a second): the
+// music must already be near silence then, its last order heard to the end.
+TEST(FirstSong, IsNearSilenceWhereTheShowCutsIt) {
+    const Rendering& r = played(Songs[0]).audio;
+    ASSERT_TRUE(r.loaded);
+    const auto cue = std::find(r.order.begin(), r.order.end(), 5);
+    ASSERT_NE(cue, r.order.end());
+    const size_t at = static_cast<size_t>(cue - r.order.begin()) * (Rate / 100);
+    float peak = 0;
+    for (size_t i = at - Rate / 20; i < std::min(at + Rate / 2, r.left.size()); ++i)
+        peak = std::max({peak, std::fabs(r.left[i]), std::fabs(r.right[i])});
+    const double db = 20 * std::log10(std::max(peak, 1e-9f));
+    EXPECT_LT(db, -40.0) << "from 50 ms before order 5 to 0.5 s into it the peak is " << db << " dBFS";
+}
+
 // The show stops module 2 one second into its last order: the final chord must be struck at once.
 TEST(SecondSong, FinalChordSoundsInTheFirstSecondOfTheLastOrder) {
     const Rendering& r = played(Songs[1]).audio;
@@ -253,6 +268,7 @@ TEST(Voices, PitchedVoicesSoundAtConcertPitch) {
         {music::Voice::bell, "bell A-4", 58, 440.0},
         {music::Voice::lead, "lead A-4", 58, 440.0},
         {music::Voice::flute, "flute A-5", 70, 880.0},
+        {music::Voice::harp, "harp A-4", 58, 440.0},
     };
     for (const Case& c : cases) {
         Module m;
@@ -266,8 +282,8 @@ TEST(Voices, PitchedVoicesSoundAtConcertPitch) {
         m.instruments = {music::makeInstrument(c.voice)};
         const Rendering r = musictest::render(m);
         ASSERT_TRUE(r.loaded) << c.name;
-        // A fifth of a second after the attack has settled and before vibrato has grown.
-        const std::vector<float> steady(r.left.begin() + Rate / 5, r.left.begin() + 2 * Rate / 5);
+        // The sustained part, once the recorded attack (a plucked string starts off pitch) is over.
+        const std::vector<float> steady(r.left.begin() + Rate / 2, r.left.begin() + 4 * Rate / 5);
         const double got = pitchHz(steady, c.hz / 1.3, c.hz * 1.3);
         const double cents = 1200 * std::log2(got / c.hz);
         EXPECT_LT(std::fabs(cents), 6.0) << c.name << ": got " << got << " Hz, expected " << c.hz << " Hz";
