@@ -51,7 +51,8 @@ void printUsage() {
         "\n"
         "data files (vxpart1.xm, vxpart2.xm, vorex.flb) are looked up in the current\n"
         "directory, then in the 'data' folder beside the program.\n"
-        "exit status: 0 after the whole show, 1 after a start-up failure or Escape.\n");
+        "exit status: 0 after the whole show, 1 after a start-up failure, a stop (Escape,\n"
+        "Ctrl+C) or an output file that could not be written completely.\n");
 }
 
 // Runs the scenes from `startScene` on, with the music hand-over between scenes 1 and 2.

@@ -900,25 +900,40 @@ TEST_F(TinyShow, MusicThatEndsBeforeThePositionASceneWaitsForEndsThatScene) {
     platform::terminal::setLastScanCode(0);
 }
 
-TEST_F(TinyShow, ASecondStopSignalDuringACaptureLeavesNoPartialFile) {
+// The signals a capture receives at its fifth presented frame, during scene 1.
+std::vector<int> SignalsToRaise;
+
+TEST_F(TinyShow, ASecondStopSignalOrACrashDuringACaptureLeavesNoPartialFile) {
     if (which("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is needed";
-    // Both signals during scene 1: the first asks the show to stop, the second leaves at once.
-    EXPECT_EXIT(
-        {
-            display::setFrameObserver([] {
-                static int frames = 0;
-                if (++frames == 5) {
-                    ::raise(SIGINT);
-                    ::raise(SIGINT);
-                }
-            });
-            ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-            run({"--capture", "show.mkv", "--capture-scale", "1"});
-            std::_Exit(0);
-        },
-        ::testing::ExitedWithCode(128 + SIGINT), "");
-    // ffmpeg goes with the program (it may take a moment to be killed); the files must be gone.
-    EXPECT_EQ(filesHere(), (std::vector<std::string>{"vorex.flb", "vxpart1.xm", "vxpart2.xm"}));
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        std::function<bool(int)> ended;  // how the program must have ended
+    };
+    // The first stop signal asks the show to stop; a second one leaves at once, without the
+    // shutdown that removes the file; so does a crash or an abort (a failed range check).
+    const Case cases[] = {
+        {"two Ctrl+C", {SIGINT, SIGINT}, ::testing::ExitedWithCode(128 + SIGINT)},
+        {"SIGTERM, then Ctrl+C", {SIGTERM, SIGINT}, ::testing::ExitedWithCode(128 + SIGINT)},
+        {"an abort", {SIGABRT}, ::testing::KilledBySignal(SIGABRT)},
+    };
+    for (const Case& c : cases) {
+        SignalsToRaise = c.signals;
+        EXPECT_EXIT(
+            {
+                display::setFrameObserver([] {
+                    static int frames = 0;
+                    if (++frames == 5)
+                        for (int signalNumber : SignalsToRaise) ::raise(signalNumber);
+                });
+                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                run({"--capture", "show.mkv", "--capture-scale", "1"});
+                std::_Exit(0);
+            },
+            c.ended, "")
+            << c.name;
+        EXPECT_EQ(filesHere(), (std::vector<std::string>{"vorex.flb", "vxpart1.xm", "vxpart2.xm"})) << c.name;
+    }
 }
 
 TEST_F(TinyShow, OutputsNamingTheShowsOwnDataFilesAreRefusedBeforeTheShow) {
