@@ -85,11 +85,12 @@ void onSignalRemovePartial(int signalNumber) {
     bool stop = false;
     for (const HandledSignal& handled : HandledSignals)
         if (handled.number == signalNumber) stop = handled.stop;
-    // A stop signal after the first is the terminal's cue to leave at once.
-    const bool leaving = !stop || terminal::keyboard()->quitRequested();
-    if (leaving && PartialArmed.load()) ::unlink(PartialPath);
     const struct sigaction& previous = PreviousAction[signalNumber];
     if (previous.sa_handler == SIG_IGN) return;
+    // A stop signal after the first is the terminal's cue to leave at once; without a handler
+    // behind this one every signal here ends the program.
+    const bool leaving = !stop || previous.sa_handler == SIG_DFL || terminal::keyboard()->quitRequested();
+    if (leaving && PartialArmed.load()) ::unlink(PartialPath);
     if (previous.sa_handler == SIG_DFL) {
         ::signal(signalNumber, SIG_DFL);
         ::raise(signalNumber);
