@@ -37,23 +37,38 @@ struct Options {
 };
 
 // Reads every argument after the program name. The nine show options are compared in upper case
-// (ASCII only); later ones override earlier ones; unknown arguments are ignored. Arguments are
-// converted to upper case in place, as the show always did.
+// (ASCII only); later ones override earlier ones; other arguments are ignored, except those that
+// start with "--": those are ours, and an unknown one sets `error` naming it. The show's arguments
+// are converted to upper case in place, as the show always did.
 Options parseOptions(int argc, char** argv);
 
 // ---- Music ----------------------------------------------------------------------------------
 extern uint32_t ModuleHandle;               // current module, 0 when none
 extern uint32_t PlayHandle;                 // current playback, 0 when none
+// Module 2 as the start-up check loaded it, until changeMusic takes it as the current module
+// (0 when none waits). Kept rather than loaded again, so that a file that changes or goes away
+// after the check cannot leave scene 2 without music.
+extern uint32_t WaitingModule;
 extern platform::PlayStatus CurrentPlayStatus;  // refreshed by readPlayStatus
 
 // Plays the current module from order 0, once.
 void startMusic();
-// Stops the playback, frees the current module, loads `fileName` as the current module.
+// Stops the playback, frees the current module and makes `fileName` the current module: the
+// WaitingModule when it was loaded from that name, else the file loaded now.
 void changeMusic(const char* fileName);
+// Keeps `module`, loaded from `fileName`, as the WaitingModule (freeing one kept before).
+void keepWaitingModule(uint32_t module, const char* fileName);
+// Frees the WaitingModule, if any.
+void freeWaitingModule();
 // Stops the current playback.
 void stopMusic();
 // Fills CurrentPlayStatus from the kit.
 void readPlayStatus();
+// True once the music the scenes follow has nothing more to play: the playback reached the end
+// of its module (CurrentPlayStatus at the module's number of orders), or none was started. The
+// scenes' waits end there as at the position they wait for, so a module shorter than the scene
+// cannot hold the show forever.
+bool musicEnded();
 
 // ---- Frame pacer ----------------------------------------------------------------------------
 struct FramePacerState {
@@ -122,6 +137,25 @@ extern int CurrentScene;
 // The data file's path: the name in the current directory when it is there, else the same name in
 // the `data` folder beside the executable, else the name as given (so the open fails plainly).
 const char* dataFilePath(const char* name, char* buffer, size_t bufferSize);
+// True when `path` is a regular file: a FIFO or a device as a data file would block or never end.
+bool isRegularFile(const char* path);
+// Why the data file `name`, looked up as `path`, could not be used, in one line without a prefix:
+// not found (naming the places searched), not a regular file, not readable, or not usable.
+void describeDataFileProblem(const char* name, const char* path, char* text, size_t textSize);
+// Before the show: false with a one-line reason when --audio-out, --frame-log or --capture name one
+// of the show's data files (the same file under any name), or --audio-out cannot be written.
+bool checkOutputFiles(const Options& options, char* why, size_t whySize);
+// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so no file the show opens
+// takes one of their numbers.
+void openStandardDescriptors();
+// The second line of a start-up failure about a data file (see describeDataFileProblem), or "".
+// runShow prints it on stderr once the terminal is given back.
+const char* startUpDetail();
+// Waits `us` microseconds as the BIOS wait does; a stop request (Ctrl+C, SIGTERM, the window's
+// close button) takes the panic exit within a millisecond of show time. Escape is left to the pacer.
+void waitOrPanic(uint32_t us);
+// Prints why the --audio-out file is incomplete on stderr, after the kit has closed it; false then.
+bool reportAudioOut();
 // Start-up after the backend is chosen: shade tables, text mode, the report, sound, music,
 // archive, frame block, countdown, graphics. False after a failure has been reported.
 bool startUp(const Options& options);

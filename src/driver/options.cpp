@@ -1,4 +1,5 @@
 // The command line: the show's nine options and our long options.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -108,6 +109,11 @@ Options parseOptions(int argc, char** argv) {
                     options.error = "--dump-range takes FIRST-LAST frame numbers";
             } else if (takeValue("--audio-out")) {
                 options.platform.audioOut = value;
+            } else if (!options.error) {
+                // Arguments that start with "--" are ours: a typo must not pass for a show option.
+                static char unknown[160];
+                std::snprintf(unknown, sizeof unknown, "unknown option '%.100s' (see --help)", argument);
+                options.error = unknown;
             }
             continue;
         }

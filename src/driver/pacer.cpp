@@ -78,6 +78,15 @@ bool paceFrame() {
     return true;
 }
 
+void waitOrPanic(uint32_t us) {
+    const platform::Platform& p = platform::active();
+    const uint64_t start = p.clock->microseconds();
+    while (p.clock->microseconds() - start < us) {
+        if (p.keys->quitRequested()) panicExit();
+        p.clock->idle();
+    }
+}
+
 void panicExit() {
     const platform::Platform& p = platform::active();
     stopMusic();
@@ -86,8 +95,17 @@ void panicExit() {
     p.text->writeStdout("User panic!!!!!! - Brought to you by Quillfen\r\n");
     finishFrameLog();
     platform::shutdownBackend();
+    reportAudioOut();
     if (StatsWanted) printStats();
     exitProgram(1);
+}
+
+bool reportAudioOut() {
+    char why[1024] = "";
+    platform::active().kit->audioOutFailure(why, sizeof why);
+    if (!why[0]) return true;
+    std::fprintf(stderr, "vorex: %s\n", why);
+    return false;
 }
 
 void setStatsWanted(bool wanted) { StatsWanted = wanted; }

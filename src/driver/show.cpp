@@ -1,4 +1,5 @@
 // The whole show: options, backend, start-up, the three scenes with the music hand-over, closing.
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -50,7 +51,8 @@ void printUsage() {
         "\n"
         "data files (vxpart1.xm, vxpart2.xm, vorex.flb) are looked up in the current\n"
         "directory, then in the 'data' folder beside the program.\n"
-        "exit status: 0 after the whole show, 1 after a start-up failure or Escape.\n");
+        "exit status: 0 after the whole show, 1 after a start-up failure, a stop (Escape,\n"
+        "Ctrl+C) or an output file that could not be written completely.\n");
 }
 
 // Runs the scenes from `startScene` on, with the music hand-over between scenes 1 and 2.
@@ -76,6 +78,10 @@ void runScenes(int startScene) {
 }  // namespace
 
 int runShow(int argc, char** argv) {
+    openStandardDescriptors();
+    // A file-size limit then fails the write that passes it, which is reported, instead of
+    // killing the show with its files half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options = parseOptions(argc, argv);
     if (options.help) {
         printUsage();
@@ -87,6 +93,11 @@ int runShow(int argc, char** argv) {
     }
     if (options.error) {
         std::fprintf(stderr, "vorex: %s\n", options.error);
+        return 1;
+    }
+    char problem[1024] = "";
+    if (!checkOutputFiles(options, problem, sizeof problem)) {
+        std::fprintf(stderr, "vorex: %s\n", problem);
         return 1;
     }
     // Tests install the fake platform before calling; the program chooses here.
@@ -109,6 +120,7 @@ int runShow(int argc, char** argv) {
     if (!startUp(options)) {
         finishFrameLog();
         platform::shutdownBackend();
+        if (startUpDetail()[0]) std::fprintf(stderr, "vorex: %s\n", startUpDetail());
         return 1;
     }
     runScenes(options.startScene);
@@ -118,7 +130,8 @@ int runShow(int argc, char** argv) {
     const bool logged = finishFrameLog();
     const bool finished = platform::finishBackend();
     platform::shutdownBackend();
-    return logged && finished ? 0 : 1;
+    const bool heard = reportAudioOut();
+    return logged && finished && heard ? 0 : 1;
 }
 
 }  // namespace driver

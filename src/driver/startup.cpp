@@ -1,12 +1,8 @@
 // Start-up, shutdown and the closing: the report on the text screen, the sound kit and the first
 // module, the archive, the frame block, the countdown and the switch to graphics; releaseAll; the
 // closing fade and lines.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "console/console.h"
 #include "display/display.h"
@@ -26,10 +22,19 @@ constexpr const char* SecondModule = "vxpart2.xm";
 constexpr const char* ArchiveName = "vorex.flb";
 constexpr const char* Notice = "(c) 2026 KRT";
 
+char StartUpDetail[1024] = "";
+
+// The light-red line on the text screen, and the line naming the file for stderr.
+void failOnDataFile(const char* line, const char* name, const char* path) {
+    console::printAtCursor(line);
+    describeDataFileProblem(name, path, StartUpDetail, sizeof StartUpDetail);
+}
+
 // Releases what a failed start-up had acquired: the module and the kit (the archive and frame
 // block are not made yet on these failure paths). The caller gives the terminal back.
 void failStartUp() {
     const platform::SoundKit* kit = platform::active().kit;
+    freeWaitingModule();
     if (ModuleHandle) kit->freeModule(ModuleHandle);
     ModuleHandle = 0;
     kit->close();
@@ -37,28 +42,13 @@ void failStartUp() {
 
 }  // namespace
 
-const char* dataFilePath(const char* name, char* buffer, size_t bufferSize) {
-    std::error_code error;
-    if (std::filesystem::exists(name, error)) {
-        std::snprintf(buffer, bufferSize, "%s", name);
-        return buffer;
-    }
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path beside = executable.parent_path() / "data" / name;
-        if (std::filesystem::exists(beside, error)) {
-            std::snprintf(buffer, bufferSize, "%s", beside.c_str());
-            return buffer;
-        }
-    }
-    std::snprintf(buffer, bufferSize, "%s", name);
-    return buffer;
-}
+const char* startUpDetail() { return StartUpDetail; }
 
 bool startUp(const Options& options) {
     const platform::Platform& p = platform::active();
     const platform::SoundKit* kit = p.kit;
 
+    StartUpDetail[0] = 0;
     fx::buildShadeTables();
     char firstModule[4096], archive[4096];
     dataFilePath(FirstModule, firstModule, sizeof firstModule);
@@ -101,24 +91,27 @@ bool startUp(const Options& options) {
     console::printAtCursor("<03>loading music...\n");
     ModuleHandle = kit->loadModule(firstModule);
     if (ModuleHandle == 0) {
-        console::printAtCursor("<0C>error: unable to load!!!\n");
+        failOnDataFile("<0C>error: unable to load!!!\n", FirstModule, firstModule);
         failStartUp();
         return false;
     }
-    // The second module is tried now, so that a show that cannot finish never starts.
+    // The second module is loaded now, so that a show that cannot finish never starts, and kept
+    // for scene 2.
     char secondModule[4096];
-    const uint32_t second = kit->loadModule(dataFilePath(SecondModule, secondModule, sizeof secondModule));
+    dataFilePath(SecondModule, secondModule, sizeof secondModule);
+    const uint32_t second = kit->loadModule(secondModule);
     if (second == 0) {
-        console::printAtCursor("<0C>error: unable to load!!!\n");
+        failOnDataFile("<0C>error: unable to load!!!\n", SecondModule, secondModule);
         failStartUp();
         return false;
     }
-    kit->freeModule(second);
+    keepWaitingModule(second, SecondModule);
 
     console::printAtCursor("<03>opening file library...\n");
-    Library = new assets::FileLibrary(archive, false, 0);
-    if (!Library->isOpen()) {
-        console::printAtCursor("<0C>error: unable to open!!!\n");
+    // A FIFO or a device would block the open or never end; only a regular file is an archive.
+    Library = isRegularFile(archive) ? new assets::FileLibrary(archive, false, 0) : nullptr;
+    if (!Library || !Library->isOpen()) {
+        failOnDataFile("<0C>error: unable to open!!!\n", ArchiveName, archive);
         delete Library;
         Library = nullptr;
         failStartUp();
@@ -154,6 +147,7 @@ void releaseAll() {
         Library = nullptr;
     }
     kit->removeTimers();
+    freeWaitingModule();
     if (ModuleHandle) kit->freeModule(ModuleHandle);
     ModuleHandle = 0;
     kit->close();
@@ -162,9 +156,11 @@ void releaseAll() {
 void closeShow() {
     const platform::Platform& p = platform::active();
     CurrentScene = 0;
-    platform::waitMicroseconds(1000000);
+    waitOrPanic(1000000);
     stopMusic();
     for (int level = 32; level >= 1; --level) {
+        // No pacer here to see a stop request: each step looks itself (Escape is not looked at).
+        if (p.keys->quitRequested()) panicExit();
         fx::fadeBuffer(display::WorkBuffer, static_cast<uint8_t>(level));
         display::presentFrame(display::WorkBuffer);
     }

@@ -198,6 +198,12 @@ struct SoundKit {
     const char* (*playerCredit)();
     // Fills `stats` with the audio figures for --stats.
     void (*readStats)(SoundStats* stats);
+    // The number of orders of a loaded module (0 for an unknown handle): a playback of it that has
+    // reached its end reports this as its position.
+    int32_t (*orderCount)(uint32_t module);
+    // After `close`, which completes the WAV file of `Settings::audioOut`: "" when all the music
+    // rendered is in it (or none was asked for), else one line saying why not, naming the file.
+    void (*audioOutFailure)(char* why, size_t whySize);
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // Scene 1, lens and title: the warning picture, then a texture under the breathing lens with the
 // caption fading in and out, the shaking title with its ghost, and the fade to black. Timed by
-// module 1's position and row; ends when position 5 begins.
+// module 1's position and row; ends when position 5 begins (or module 1 ends before it).
 #include <array>
 #include <cstdlib>
 
@@ -42,13 +42,14 @@ void runLensScene() {
     fx::buildDistortionField();
 
     display::blitFrame(fx::PictureBuffer.data());
-    platform::waitMicroseconds(4000000);
+    driver::waitOrPanic(4000000);
     driver::startMusic();
     driver::readPlayStatus();
     driver::startPacer(30);
 
     // Caption: fades in over position 0, out over position 1.
-    while (status.position < 2) {
+    // Each phase also ends with the music, should module 1 end before the position it waits for.
+    while (status.position < 2 && !driver::musicEnded()) {
         const auto row = static_cast<uint32_t>(status.row);
         const uint8_t level = clampLevel(status.position == 1 ? 31 - static_cast<int32_t>(row >> 1)
                                                               : static_cast<int32_t>(row >> 1));
@@ -64,7 +65,7 @@ void runLensScene() {
 
     // Title: fades in over position 2, shakes on, and the picture fades out over position 4.
     uint16_t titleX = 56, titleY = 50;
-    while (status.position < 5) {
+    while (status.position < 5 && !driver::musicEnded()) {
         fx::stepDistortionField();
         if (driver::paceFrame()) {
             drawLens();

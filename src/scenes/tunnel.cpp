@@ -1,6 +1,6 @@
 // Scene 3, tunnel and figure: the flight through the twisting tunnel, the figure's shadow and then
 // the figure rising, and the finale where everything fades while the logo appears. Module 2 plays
-// on from scene 2; the scene ends when it reaches position 14.
+// on from scene 2; the scene ends when it reaches position 14 (or module 2 ends before it).
 #include <array>
 #include <cmath>
 
@@ -20,7 +20,9 @@ std::array<uint16_t, LogoWidth * LogoHeight> LogoImage{};
 enum class Phase { Tunnel, Shadow, Figure, Finale, Done };
 constexpr int32_t PhaseBound[] = {8, 10, 12, 14};
 
+// The phase for the status just read; the end of the music ends the last phase as well.
 Phase phaseFor(Phase current, int32_t position) {
+    if (driver::musicEnded()) return Phase::Done;
     auto index = static_cast<int>(current);
     while (index < 4 && position >= PhaseBound[index]) ++index;
     return static_cast<Phase>(index);

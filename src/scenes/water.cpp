@@ -1,6 +1,6 @@
 // Scene 2, water and credits: the water picture rises over scene 1's last frame, three credit
 // pairs fade in and out over it, then the water alone and its fade to black. Starts module 2 and
-// ends when it reaches position 6. Unlike the other scenes, the status is read only after a drawn
+// ends when it reaches position 6 (or module 2 ends before it). Unlike the other scenes, the status is read only after a drawn
 // frame.
 #include <array>
 #include <cmath>
@@ -79,7 +79,7 @@ void runWaterScene() {
 
     // The water picture rises from the bottom edge: a 200-row window of the WorkBuffer and the
     // SecondBuffer below it, starting further down each pass.
-    while (status.position == 0) {
+    while (status.position == 0 && !driver::musicEnded()) {
         int riseRows = static_cast<int>(rise);
         if (riseRows < 200) rise = static_cast<float>(rise * 1.1);
         if (riseRows > 200) riseRows = 200;
@@ -91,7 +91,7 @@ void runWaterScene() {
         }
     }
 
-    for (;;) {
+    while (!driver::musicEnded()) {
         const int32_t position = status.position;
         const int32_t row = status.row;
         if (position < 4) {

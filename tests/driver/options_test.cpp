@@ -92,10 +92,17 @@ TEST(Options, MalformedLongOptionValuesAreErrors) {
     for (const auto& words : cases) EXPECT_NE(parse(words).error, nullptr) << words[0];
 }
 
-TEST(Options, UnknownLongOptionsAreIgnored) {
-    const driver::Options o = parse({"--frobnicate", "/200"});
-    EXPECT_EQ(o.error, nullptr);
-    EXPECT_EQ(o.screenSelector, 0);
+TEST(Options, AnUnknownDoubleDashArgumentIsAnErrorNamingIt) {
+    // Typos of our long options; the show's own kind of argument stays ignored (see the table above).
+    const std::vector<std::vector<std::string>> cases = {
+        {"--fulscreen"}, {"/200", "--frobnicate"}, {"--Window"}, {"--"}, {"--capture-fps=30"},
+    };
+    for (const auto& words : cases) {
+        const driver::Options o = parse(words);
+        ASSERT_NE(o.error, nullptr) << words.back();
+        EXPECT_NE(std::string(o.error).find("'" + words.back() + "'"), std::string::npos) << o.error;
+    }
+    EXPECT_EQ(parse({"-fullscreen", "fulscreen", "/200"}).error, nullptr);
 }
 
 }  // namespace

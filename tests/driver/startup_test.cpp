@@ -105,6 +105,7 @@ TEST_F(StartUpTest, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
         bool removeArchive;
         int row;
         const char* line;
+        std::string detail;  // the line on stderr that names the file ("" for none)
     };
     platform::fake::CardConfig oldCard;
     oldCard.vbeVersion = 0x0102;
@@ -114,18 +115,31 @@ TEST_F(StartUpTest, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
     noFirst.failingFiles = {"vxpart1.xm"};
     platform::fake::KitConfig noSecond;
     noSecond.failingFiles = {"vxpart2.xm"};
+    // The fake kit "loads" files that are not there; only the names it is told fail.
+    const std::string here = fs::current_path().string();
     const Case cases[] = {
-        {"vbe 1.2", oldCard, {}, {}, false, 5, "error: vbe 2.0 required!!!"},
+        {"vbe 1.2", oldCard, {}, {}, false, 5, "error: vbe 2.0 required!!!", ""},
         {"no 5:6:5 mode", fiveFiveFive, {}, {"/480s"}, false, 5,
-         "display: 640x480x16bpp error: mode not supported!!!"},
-        {"first module", {}, noFirst, {}, false, 9, "error: unable to load!!!"},
-        {"second module", {}, noSecond, {}, false, 9, "error: unable to load!!!"},
-        {"archive", {}, {}, {}, true, 10, "error: unable to open!!!"},
+         "display: 640x480x16bpp error: mode not supported!!!", ""},
+        {"first module", {}, noFirst, {}, false, 9, "error: unable to load!!!",
+         "vorex: vxpart1.xm is neither in " + here + " nor in "},
+        {"second module", {}, noSecond, {}, false, 9, "error: unable to load!!!",
+         "vorex: vxpart2.xm is neither in " + here + " nor in "},
+        {"archive", {}, {}, {}, true, 10, "error: unable to open!!!",
+         "vorex: vorex.flb is neither in " + here + " nor in "},
     };
     for (const Case& c : cases) {
         platform::fake::install(c.card, c.kit);
         if (c.removeArchive) fs::remove("vorex.flb");
+        ::testing::internal::CaptureStderr();
         EXPECT_EQ(run(c.words), 1) << c.name;
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        if (c.detail.empty()) {
+            EXPECT_EQ(messages, "") << c.name;
+        } else {
+            EXPECT_EQ(messages.rfind(c.detail, 0), 0u) << c.name << ": " << messages;
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << c.name << ": " << messages;
+        }
         EXPECT_EQ(trimmed(c.row), c.line) << c.name;
         EXPECT_EQ(trimmed(c.row + 1), "") << c.name << ": nothing follows the error";
         const int errorColumn = static_cast<int>(trimmed(c.row).find("error"));
@@ -149,9 +163,21 @@ TEST_F(StartUpTest, HelpAndVersionExitWithZeroWithoutTouchingTheScreen) {
 }
 
 TEST_F(StartUpTest, BadLongOptionExitsWithOneBeforeTheReport) {
-    platform::fake::install();
-    EXPECT_EQ(run({"--scene", "9"}), 1);
-    EXPECT_TRUE(platform::fake::kitCalls().empty());
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--scene", "9"}, "vorex: --scene takes 1, 2 or 3\n"},
+        {{"/200", "--fulscreen"}, "vorex: unknown option '--fulscreen' (see --help)\n"},
+    };
+    for (const Case& c : cases) {
+        platform::fake::install();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(run(c.words), 1) << c.words.back();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_TRUE(platform::fake::kitCalls().empty());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -766,6 +768,262 @@ TEST_F(TinyShow, BadCaptureRequestsEndBeforeTheShowWithOneLine) {
         EXPECT_EQ(out, "") << "the show must not begin";
     }
     EXPECT_EQ(filesHere(), (std::vector<std::string>{"empty", "folder.mkv", "vorex.flb", "vxpart1.xm", "vxpart2.xm"}));
+}
+
+// ---- hardening: files, short music, signals -----------------------------------------------------
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
+                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+}
+
+TEST_F(TinyShow, AudioOutThatCannotBeWrittenFailsTheRunAndTheWavSaysWhatItHolds) {
+    struct Case {
+        const char* name;
+        std::string file;
+        rlim_t sizeLimit;    // RLIM_INFINITY: none
+        bool showRuns;       // false: refused before the report
+        const char* message;
+    };
+    const Case cases[] = {
+        {"missing folder", "no-such-folder/music.wav", RLIM_INFINITY, false,
+         "cannot write no-such-folder/music.wav: No such file or directory"},
+        {"a folder", "folder.wav", RLIM_INFINITY, false, "cannot write folder.wav: it is a folder"},
+        {"full device", "/dev/full", RLIM_INFINITY, true, "could not write the music to /dev/full: No space left"},
+        {"file size limit (a full disk)", "music.wav", 100001, true, "could not write the music to music.wav: File too large"},
+    };
+    fs::create_directories(folder_ / "folder.wav");
+    for (const Case& c : cases) {
+        fs::remove("music.wav");
+        // The program ignores SIGXFSZ itself; the test does too, so that a program that does not
+        // fails here instead of killing the test.
+        const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit saved{};
+        ::getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit limited = saved;
+        limited.rlim_cur = c.sizeLimit;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run({"--capture", "none", "--audio-out", c.file});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        ::signal(SIGXFSZ, previousHandler);
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_NE(messages.find(c.message), std::string::npos) << c.name << ": " << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << c.name << ": " << messages;
+        EXPECT_EQ(out.find("Greetings") != std::string::npos, c.showRuns) << c.name << ": " << out;
+        if (c.sizeLimit != RLIM_INFINITY) {
+            // The header counts exactly the whole frames the file holds.
+            const std::string wav = fileBytes("music.wav");
+            ASSERT_GT(wav.size(), 44u) << c.name;
+            EXPECT_LE(wav.size(), c.sizeLimit) << c.name;
+            EXPECT_EQ((wav.size() - 44) % 4, 0u) << c.name << ": a frame cut in half";
+            EXPECT_EQ(le32(wav, 4), wav.size() - 8) << c.name << ": RIFF size";
+            EXPECT_EQ(le32(wav, 40), wav.size() - 44) << c.name << ": data size";
+        }
+    }
+}
+
+// Counts the presented frames per scene and the highest position each scene read; past `limit`
+// frames it presses Escape, so a show that would never end fails instead of hanging.
+struct SceneWatch {
+    static constexpr int Limit = 3000;
+    int frames = 0;
+    int perScene[5] = {};
+    int highest[5] = {-1, -1, -1, -1, -1};
+    std::function<void(int frame)> atFrame;
+};
+SceneWatch Watch;
+
+void watchFrame() {
+    ++Watch.frames;
+    const int scene = driver::CurrentScene + 1;  // -1..3 as 0..4
+    if (scene >= 0 && scene < 5) {
+        ++Watch.perScene[scene];
+        Watch.highest[scene] = std::max(Watch.highest[scene], driver::CurrentPlayStatus.position);
+    }
+    if (Watch.atFrame) Watch.atFrame(Watch.frames);
+    if (Watch.frames > SceneWatch::Limit) platform::terminal::setLastScanCode(platform::ScanEscape);
+}
+
+TEST_F(TinyShow, MusicThatEndsBeforeThePositionASceneWaitsForEndsThatScene) {
+    struct Case {
+        const char* name;
+        int firstOrders, secondOrders;
+        bool removeSecondAfterStartUp;
+        bool sceneThreeDraws;
+    };
+    const Case cases[] = {
+        {"module 1 of 2 orders (scene 1 waits for 5)", 2, 14, false, true},
+        {"module 2 of 3 orders (scene 2 waits for 6)", 5, 3, false, false},
+        {"module 2 of 9 orders (scene 3 waits for 14)", 5, 9, false, true},
+        {"module 2 gone after the start-up check", 5, 14, true, true},
+    };
+    static int status = -1;
+    driver::setExitFunction([](int code) {
+        status = code;
+        throw code;
+    });
+    for (const Case& c : cases) {
+        xmfixture::Song song;
+        song.speed = 1;
+        song.bpm = 100;
+        song.patternRows = {4};
+        song.orders.assign(static_cast<size_t>(c.firstOrders), 0);
+        writeFile("vxpart1.xm", xmfixture::build(song));
+        song.orders.assign(static_cast<size_t>(c.secondOrders), 0);
+        writeFile("vxpart2.xm", xmfixture::build(song));
+        Watch = SceneWatch{};
+        if (c.removeSecondAfterStartUp) Watch.atFrame = [](int frame) {
+            if (frame == 1) fs::remove("vxpart2.xm");
+        };
+        display::setFrameObserver(watchFrame);
+        platform::terminal::setLastScanCode(0);
+        status = -1;
+        ::testing::internal::CaptureStdout();
+        try {
+            status = run({"--capture", "none"});
+        } catch (int) {
+        }
+        ::testing::internal::GetCapturedStdout();
+        platform::active() = platform::Platform{};
+        display::setFrameObserver(nullptr);
+        EXPECT_EQ(status, 0) << c.name << ": the show did not end by itself (" << Watch.frames << " frames)";
+        EXPECT_GT(Watch.perScene[2], 0) << c.name << ": scene 1";
+        EXPECT_GT(Watch.perScene[3], 0) << c.name << ": scene 2";
+        EXPECT_EQ(Watch.perScene[4] > 0, c.sceneThreeDraws) << c.name << ": scene 3";
+        EXPECT_EQ(Watch.perScene[1], 32) << c.name << ": the closing fade";
+        EXPECT_GE(Watch.highest[3], std::min(c.secondOrders, 6) - 1) << c.name << ": scene 2 followed module 2";
+    }
+    platform::terminal::setLastScanCode(0);
+}
+
+// The signals a capture receives at its fifth presented frame, during scene 1.
+std::vector<int> SignalsToRaise;
+
+TEST_F(TinyShow, ASecondStopSignalOrACrashDuringACaptureLeavesNoPartialFile) {
+    if (which("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is needed";
+    struct Case {
+        const char* name;
+        std::vector<int> signals;
+        std::function<bool(int)> ended;  // how the program must have ended
+    };
+    // The first stop signal asks the show to stop; a second one leaves at once, without the
+    // shutdown that removes the file; so does a crash or an abort (a failed range check).
+    const Case cases[] = {
+        {"two Ctrl+C", {SIGINT, SIGINT}, ::testing::ExitedWithCode(128 + SIGINT)},
+        {"SIGTERM, then Ctrl+C", {SIGTERM, SIGINT}, ::testing::ExitedWithCode(128 + SIGINT)},
+        {"an abort", {SIGABRT}, ::testing::KilledBySignal(SIGABRT)},
+    };
+    for (const Case& c : cases) {
+        SignalsToRaise = c.signals;
+        EXPECT_EXIT(
+            {
+                display::setFrameObserver([] {
+                    static int frames = 0;
+                    if (++frames == 5)
+                        for (int signalNumber : SignalsToRaise) ::raise(signalNumber);
+                });
+                ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
+                run({"--capture", "show.mkv", "--capture-scale", "1"});
+                std::_Exit(0);
+            },
+            c.ended, "")
+            << c.name;
+        EXPECT_EQ(filesHere(), (std::vector<std::string>{"vorex.flb", "vxpart1.xm", "vxpart2.xm"})) << c.name;
+    }
+}
+
+TEST_F(TinyShow, OutputsNamingTheShowsOwnDataFilesAreRefusedBeforeTheShow) {
+    fs::create_symlink("vxpart2.xm", "link.mkv");
+    fs::create_hard_link("vorex.flb", "same.csv");
+    const std::string before1 = fileBytes("vxpart1.xm"), before2 = fileBytes("vxpart2.xm"),
+                      beforeArchive = fileBytes("vorex.flb");
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--capture", "none", "--audio-out", "vxpart1.xm"}, "--audio-out vxpart1.xm would overwrite the show's own data file vxpart1.xm"},
+        {{"--capture", "none", "--frame-log", "./vorex.flb"}, "--frame-log ./vorex.flb would overwrite the show's own data file vorex.flb"},
+        {{"--capture", "none", "--frame-log", "same.csv"}, "data file vorex.flb"},
+        {{"--capture", "link.mkv"}, "--capture link.mkv would overwrite the show's own data file vxpart2.xm"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run(c.words);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << c.words.back();
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_EQ(out, "") << "the show must not begin";
+        EXPECT_TRUE(fileBytes("vxpart1.xm") == before1 && fileBytes("vxpart2.xm") == before2 &&
+                    fileBytes("vorex.flb") == beforeArchive)
+            << c.words.back() << ": a data file was changed";
+    }
+}
+
+TEST_F(TinyShow, DataFilesThatCannotBeUsedFailWithTheirLineAndOneNamingTheFile) {
+    struct Case {
+        const char* name;
+        const char* file;
+        bool fifo;  // false: removed
+        const char* screenLine;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"FIFO as module 1", "vxpart1.xm", true, "error: unable to load!!!", "vxpart1.xm is not a regular file"},
+        {"FIFO as the archive", "vorex.flb", true, "error: unable to open!!!", "vorex.flb is not a regular file"},
+        {"module 2 missing", "vxpart2.xm", false, "error: unable to load!!!",
+         "vxpart2.xm is neither in " + folder_.string() + " nor in "},
+    };
+    for (const Case& c : cases) {
+        const std::string saved = fileBytes(c.file);
+        fs::remove(c.file);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(c.file, 0644), 0);
+        }
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run({"--capture", "none"});
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        fs::remove(c.file);
+        std::ofstream(c.file, std::ios::binary) << saved;
+        EXPECT_EQ(status, 1) << c.name;
+        EXPECT_NE(out.find(c.screenLine), std::string::npos) << c.name << ": " << out;
+        EXPECT_NE(messages.find("vorex: " + c.detail), std::string::npos) << c.name << ": " << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << c.name << ": " << messages;
+    }
+}
+
+TEST_F(TinyShow, WithStandardOutputClosedTheFrameLogHoldsOnlyItsRows) {
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ::close(STDOUT_FILENO);
+    const int status = run({"--capture", "none", "--frame-log", "log.csv"});
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_EQ(status, 0);
+    std::istringstream log(fileBytes("log.csv"));
+    std::string line;
+    std::getline(log, line);
+    EXPECT_EQ(line, "frame,ms,scene,position,row,crc32");
+    int rows = 0;
+    while (std::getline(log, line)) {
+        LogRow r{};
+        unsigned long long frame = 0, ms = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%llu,%llu,%d,%d,%d,%x", &frame, &ms, &r.scene, &r.position, &r.row, &r.crc),
+                  6)
+            << "not a row of the log: '" << line << "'";
+        ++rows;
+    }
+    EXPECT_GT(rows, 40);
 }
 
 }  // namespace

@@ -67,6 +67,59 @@ TEST_F(WholeShow, EscapeDuringASceneEndsWithThePanicLine) {
     EXPECT_EQ(platform::fake::kitCalls().back(), "close");
 }
 
+// A stop request (Ctrl+C, SIGTERM, the window's close button) where no frame loop looks for it.
+bool (*StopWhen)() = nullptr;
+uint64_t StopRequestedMs = 0;
+void requestStopOnce(uint64_t nowMs) {
+    if (StopRequestedMs == 0 && StopWhen && StopWhen()) {
+        StopRequestedMs = nowMs;
+        platform::fake::requestQuit();
+    }
+}
+
+TEST_F(WholeShow, AStopRequestActsWithinATenthOfASecondOutsideTheFrameLoopsToo) {
+    struct Case {
+        const char* name;
+        bool (*when)();
+    };
+    const Case cases[] = {
+        {"the warning picture's four seconds",
+         [] { return driver::CurrentScene == 1 && driver::PlayHandle == 0 && !presentedFrames().empty(); }},
+        {"the closing second", [] { return driver::CurrentScene == 0; }},
+        {"the closing fade", [] {
+             int fadeFrames = 0;
+             for (const Presented& f : presentedFrames()) fadeFrames += f.scene == 0;
+             return fadeFrames == 4;
+         }},
+    };
+    static int status = -1;
+    static uint64_t exitMs = 0;
+    driver::setExitFunction([](int code) {
+        status = code;
+        exitMs = platform::active().clock->microseconds() / 1000;
+        throw code;
+    });
+    for (const Case& c : cases) {
+        stageShow();
+        presentedFrames().clear();
+        StopWhen = c.when;
+        StopRequestedMs = 0;
+        platform::setVirtualMillisecondHook(requestStopOnce);
+        status = -1;
+        int returned = -1;
+        try {
+            returned = run({"/200"});
+        } catch (int) {
+        }
+        platform::setVirtualMillisecondHook(nullptr);
+        ASSERT_GT(StopRequestedMs, 0u) << c.name << ": the moment never came";
+        EXPECT_EQ(status, 1) << c.name << ": the show ran on (returned " << returned << ")";
+        EXPECT_LE(exitMs - StopRequestedMs, 100u) << c.name;
+        EXPECT_EQ(platform::fake::standardOutput(), "User panic!!!!!! - Brought to you by Quillfen\r\n") << c.name;
+    }
+    driver::setExitFunction(nullptr);
+}
+
 TEST_F(WholeShow, SceneOptionStartsTheTunnelAtItsOrder) {
     stageShow();
     EXPECT_EQ(run({"/200", "--scene", "3"}), 0);

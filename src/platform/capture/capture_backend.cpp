@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +63,65 @@ struct CaptureState {
     WallClock::time_point lastProgress;
 };
 CaptureState Cap;
+
+// The partial file's name as the signal handlers read it: written before it is armed, so a handler
+// never sees half a name, and unlink is all they do with it.
+char PartialPath[4096];
+std::atomic<bool> PartialArmed{false};
+
+// The terminal answers a second stop signal by leaving at once (_exit), and a fatal signal by
+// dying; neither passes through shutdownCapture. These handlers run first, remove the partial file
+// on those two ways out, then hand the signal on to the terminal's handler.
+struct HandledSignal {
+    int number;
+    bool stop;  // a stop request; else a crash or an abort
+};
+constexpr HandledSignal HandledSignals[] = {{SIGINT, true},  {SIGTERM, true}, {SIGHUP, true},
+                                            {SIGQUIT, true}, {SIGABRT, false}, {SIGSEGV, false},
+                                            {SIGBUS, false}, {SIGFPE, false},  {SIGILL, false}};
+struct sigaction PreviousAction[NSIG];
+
+void onSignalRemovePartial(int signalNumber) {
+    bool stop = false;
+    for (const HandledSignal& handled : HandledSignals)
+        if (handled.number == signalNumber) stop = handled.stop;
+    const struct sigaction& previous = PreviousAction[signalNumber];
+    if (previous.sa_handler == SIG_IGN) return;
+    // A stop signal after the first is the terminal's cue to leave at once; without a handler
+    // behind this one every signal here ends the program.
+    const bool leaving = !stop || previous.sa_handler == SIG_DFL || terminal::keyboard()->quitRequested();
+    if (leaving && PartialArmed.load()) ::unlink(PartialPath);
+    if (previous.sa_handler == SIG_DFL) {
+        ::signal(signalNumber, SIG_DFL);
+        ::raise(signalNumber);
+        return;
+    }
+    previous.sa_handler(signalNumber);
+}
+
+// Puts onSignalRemovePartial in front of whatever handles these signals now (the terminal's
+// handlers, installed by terminal::open). Called after every terminal::open, which may have put
+// its own back. Ignored signals stay ignored.
+void chainSignalHandlers() {
+    for (const HandledSignal& handled : HandledSignals) {
+        struct sigaction current{};
+        if (::sigaction(handled.number, nullptr, &current) != 0) continue;
+        if (current.sa_handler == onSignalRemovePartial || current.sa_handler == SIG_IGN ||
+            (current.sa_flags & SA_SIGINFO))
+            continue;
+        PreviousAction[handled.number] = current;
+        struct sigaction action = current;
+        action.sa_handler = onSignalRemovePartial;
+        ::sigaction(handled.number, &action, nullptr);
+    }
+}
+
+void armPartial(const std::string& path) {
+    PartialArmed.store(false);
+    if (path.size() >= sizeof PartialPath) return;
+    std::memcpy(PartialPath, path.c_str(), path.size() + 1);
+    PartialArmed.store(true);
+}
 
 uint64_t nowMs() { return virtualClock()->microseconds() / 1000; }
 
@@ -329,11 +390,13 @@ bool preparePartial(char* why, size_t whySize) {
     ::fchmod(fd, 0666 & ~mask);
     ::close(fd);
     Cap.partial = partial;
+    armPartial(partial);
     return true;
 }
 
 void removePartial() {
     if (!Cap.partial.empty()) ::unlink(Cap.partial.c_str());
+    PartialArmed.store(false);
     Cap.partial.clear();
 }
 
@@ -372,6 +435,8 @@ bool finishCapture() {
             Cap.failed = true;
             return false;
         }
+        // Disarmed only now: a handler that unlinks the old name after the rename finds nothing.
+        PartialArmed.store(false);
         Cap.partial.clear();
     }
     Cap.finished = true;
@@ -446,6 +511,7 @@ bool createCaptureBackend(const Settings& settings, Platform& out, char* why, si
     setVirtualMillisecondHook(captureMillisecond);
     kit::setRenderedAudioSink(captureAudio);
     terminal::open();
+    chainSignalHandlers();
     out.clock = virtualClock();
     out.text = terminal::textScreen();
     out.keys = &Keys;

@@ -269,11 +269,18 @@ void kitSetPosition(uint32_t play, int32_t order, int32_t row) {
 }
 const char* kitPlayerCredit() { return "fake player 1.0"; }
 void kitReadStats(SoundStats* stats) { *stats = SoundStats{}; }
+int32_t kitOrderCount(uint32_t module) {
+    return module > 0 && module < moduleNames.size() ? kitConfig.orders : 0;
+}
+void kitAudioOutFailure(char* why, size_t whySize) {
+    if (whySize > 0) why[0] = 0;
+}
 
 const SoundKit FakeKit = {"fake",          kitStartup,      kitConfigDialog, kitInitialise,
                           kitLoadModule,   kitPlayModule,   kitReadStatus,   kitStopPlayback,
                           kitFreeModule,   kitClose,        kitDeviceInfo,   kitInstallTimer,
-                          kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats};
+                          kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats,
+                          kitOrderCount,   kitAudioOutFailure};
 
 }  // namespace
 

@@ -42,6 +42,9 @@ StatusScript steadyStatus(int orders, int rows = 64, int msPerRow = 120);
 struct KitConfig {
     std::vector<std::string> failingFiles;  // loadModule returns 0 for these names
     StatusScript status = steadyStatus(16);
+    // What orderCount reports for every loaded module; 0 leaves the end of the song unknown, so
+    // only the positions the scenes wait for end them.
+    int32_t orders = 0;
     std::string deviceName = "no sound";
 };
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "platform/kit/kit.h"
 
@@ -35,6 +36,8 @@ void stopPlaybackLocked(uint32_t play, uint64_t playhead);
 void seekPlaybackLocked(uint32_t play, int32_t order, int32_t row, uint64_t playhead);
 // The status of `play` for the frame at `playhead`; zeros for an unknown play handle.
 PlayStatus statusAtLocked(uint32_t play, uint64_t playhead);
+// The orders of a loaded module; 0 for an unknown handle.
+int32_t orderCountLocked(uint32_t module);
 // The current play handle (0 when none plays).
 uint32_t currentPlayLocked();
 // Renders `frames` interleaved stereo float frames into `out` (the music, the tail of a stopped
@@ -84,11 +87,18 @@ uint32_t underrunsLocked();
 int32_t latencyUsLocked();
 
 // ---- WAV file and sink of the rendered music ------------------------------------------------
+// Creates (or empties) the file and writes its header; false when it cannot (wavFailure says why).
 bool openWav(const char* path);
+// Closes the file and forgets it and any failure: a run without a WAV file.
+void forgetWav();
 // Converts to 16 bits (clamped, truncated toward zero) and hands the samples to the WAV file and
 // the rendered-audio sink.
 void writeWavLocked(const float* frames, uint32_t count);
+// Writes what is still buffered and the header with the frames the file really holds, and closes it.
 void closeWav();
+// Why the WAV file is not complete: "" while all the music rendered since openWav has reached it;
+// else one line naming the file and the error, and once closed, how much of the music it holds.
+std::string wavFailure();
 
 // ---- Device dialog ---------------------------------------------------------------------------
 enum class DeviceChoice { Default, Named, NoSound };

@@ -2,8 +2,12 @@
 // timer callbacks run by the clock's ticker.
 #include "platform/kit/kit.h"
 
+#include <fcntl.h>
 #include <libopenmpt/libopenmpt.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -52,17 +56,25 @@ void dividedTick() {
     }
 }
 
+// Only a regular file is read: a FIFO would block the open (hence O_NONBLOCK) and a device might
+// never end.
 bool readWholeFile(const char* fileName, std::vector<uint8_t>& bytes) {
-    std::FILE* file = std::fopen(fileName, "rb");
-    if (!file) return false;
-    bool ok = std::fseek(file, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(file) : -1;
-    ok = ok && size > 0 && size <= MaxModuleBytes && std::fseek(file, 0, SEEK_SET) == 0;
+    const int fd = ::open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info{};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && info.st_size <= MaxModuleBytes;
     if (ok) {
-        bytes.resize(static_cast<size_t>(size));
-        ok = std::fread(bytes.data(), 1, bytes.size(), file) == bytes.size();
+        bytes.resize(static_cast<size_t>(info.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == bytes.size();
     }
-    std::fclose(file);
+    ::close(fd);
     return ok;
 }
 
@@ -104,7 +116,8 @@ bool kitInitialise() {
     State.offsetReads = 0;
     State.offsetSumUs = 0;
     State.offsetMinUs = State.offsetMaxUs = 0;
-    if (!State.audioOut.empty()) kit::openWav(State.audioOut.c_str());
+    if (State.audioOut.empty()) kit::forgetWav();
+    else kit::openWav(State.audioOut.c_str());
     std::snprintf(State.deviceName, sizeof State.deviceName, "no sound");
 
     const Clock* clock = kit::outputClock();
@@ -244,10 +257,20 @@ void kitReadStats(SoundStats* stats) {
     }
 }
 
+int32_t kitOrderCount(uint32_t module) {
+    std::lock_guard<std::mutex> guard(MixLock);
+    return kit::orderCountLocked(module);
+}
+
+void kitAudioOutFailure(char* why, size_t whySize) {
+    std::snprintf(why, whySize, "%s", kit::wavFailure().c_str());
+}
+
 const SoundKit ModuleKit = {"libopenmpt",    kitStartup,      kitConfigDialog, kitInitialise,
                             kitLoadModule,   kitPlayModule,   kitReadStatus,   kitStopPlayback,
                             kitFreeModule,   kitClose,        kitDeviceInfo,   kitInstallTimer,
-                            kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats};
+                            kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats,
+                            kitOrderCount,   kitAudioOutFailure};
 
 }  // namespace
 

@@ -280,6 +280,11 @@ PlayStatus statusAtLocked(uint32_t play, uint64_t playhead) {
     return PlayStatus{};
 }
 
+int32_t orderCountLocked(uint32_t module) {
+    if (module == 0 || module > Modules.size() || Modules[module - 1].module == nullptr) return 0;
+    return openmpt_module_get_num_orders(Modules[module - 1].module);
+}
+
 uint32_t currentPlayLocked() { return Current.handle; }
 
 void renderLocked(float* out, uint32_t frames) {

@@ -2,16 +2,21 @@
 // head each of them reports, and the WAV writer.
 #include <SDL.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/clock.h"
 #include "platform/kit/internal.h"
@@ -199,10 +204,16 @@ void describeDefaultDevice(char* name, size_t size) {
     std::snprintf(name, size, "default output (%s)", driver ? driver : "sdl");
 }
 
-// WAV writer and sink state (written from whichever thread renders, under MixLock).
-std::FILE* Wav = nullptr;
+// WAV writer and sink state (written from whichever thread renders, under MixLock). The file is
+// written through its descriptor from a buffer of our own, so that the bytes that reached it are
+// known exactly when a write fails.
+int WavFd = -1;
 RenderedAudioSink AudioSink = nullptr;
-uint64_t WavFrames = 0;
+std::string WavPath;
+std::string WavFailure;    // "" while everything rendered has reached the file
+uint64_t WavWritten = 0;   // data bytes in the file
+std::vector<uint8_t> WavPending;  // data bytes not written yet
+constexpr size_t WavBufferBytes = 64 * 1024;
 constexpr uint32_t WavHeaderBytes = 44;
 
 void put16(uint8_t* p, uint32_t v) {
@@ -213,7 +224,7 @@ void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-void writeWavHeader(uint64_t frames) {
+std::array<uint8_t, WavHeaderBytes> wavHeader(uint64_t frames) {
     // Sizes past 4 GB do not fit the format; the header then claims the largest size it can.
     const uint64_t dataBytes = std::min<uint64_t>(frames * 4, 0xFFFFFFFFull - WavHeaderBytes);
     std::array<uint8_t, WavHeaderBytes> h{};
@@ -229,9 +240,34 @@ void writeWavHeader(uint64_t frames) {
     put16(&h[34], 16);
     std::copy_n("data", 4, h.begin() + 36);
     put32(&h[40], static_cast<uint32_t>(dataBytes));
-    std::fseek(Wav, 0, SEEK_SET);
-    std::fwrite(h.data(), 1, h.size(), Wav);
-    std::fseek(Wav, 0, SEEK_END);
+    return h;
+}
+
+// The first failure is kept; later writes are not tried, so the file never gets a gap.
+void noteWavFailure(int error) {
+    if (!WavFailure.empty()) return;
+    WavFailure = "could not write the music to " + WavPath + ": " + std::strerror(error);
+}
+
+// Writes `size` bytes; the count that reached the file, stopping at the first failure (noted).
+size_t writeWavBytes(const uint8_t* bytes, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(WavFd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            noteWavFailure(n < 0 ? errno : ENOSPC);
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+void flushWav() {
+    if (WavPending.empty() || !WavFailure.empty()) return;
+    WavWritten += writeWavBytes(WavPending.data(), WavPending.size());
+    WavPending.clear();
 }
 
 }  // namespace
@@ -410,19 +446,33 @@ uint32_t openDeviceId() {
 uint32_t underrunsLocked() { return Out.underruns; }
 int32_t latencyUsLocked() { return Out.latencyUs; }
 
-bool openWav(const char* path) {
+void forgetWav() {
     closeWav();
-    std::FILE* file = std::fopen(path, "wb");
-    if (!file) return false;
     std::lock_guard<std::mutex> guard(MixLock);
-    Wav = file;
-    WavFrames = 0;
-    writeWavHeader(0);
-    return true;
+    WavPath.clear();
+    WavFailure.clear();
+    WavWritten = 0;
+}
+
+bool openWav(const char* path) {
+    forgetWav();
+    std::lock_guard<std::mutex> guard(MixLock);
+    WavPath = path;
+    WavWritten = 0;
+    WavPending.clear();
+    WavPending.reserve(WavBufferBytes);
+    WavFd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (WavFd < 0) {
+        noteWavFailure(errno);
+        return false;
+    }
+    const auto header = wavHeader(0);
+    writeWavBytes(header.data(), header.size());
+    return WavFailure.empty();
 }
 
 void writeWavLocked(const float* frames, uint32_t count) {
-    if (!Wav && !AudioSink) return;
+    if (WavFd < 0 && !AudioSink) return;
     std::array<int16_t, SliceFrames * 2> pcm;
     while (count > 0) {
         const uint32_t n = std::min(count, SliceFrames);
@@ -431,9 +481,10 @@ void writeWavLocked(const float* frames, uint32_t count) {
             pcm[i] = static_cast<int16_t>(v);  // toward zero
         }
         // WAV is little-endian, as is every machine this builds for.
-        if (Wav) {
-            std::fwrite(pcm.data(), sizeof(int16_t), 2 * n, Wav);
-            WavFrames += n;
+        if (WavFd >= 0 && WavFailure.empty()) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(pcm.data());
+            WavPending.insert(WavPending.end(), bytes, bytes + 4 * n);
+            if (WavPending.size() >= WavBufferBytes) flushWav();
         }
         if (AudioSink) AudioSink(pcm.data(), n);
         frames += 2 * n;
@@ -448,10 +499,32 @@ void setRenderedAudioSink(RenderedAudioSink sink) {
 
 void closeWav() {
     std::lock_guard<std::mutex> guard(MixLock);
-    if (!Wav) return;
-    writeWavHeader(WavFrames);
-    std::fclose(Wav);
-    Wav = nullptr;
+    if (WavFd < 0) return;
+    flushWav();
+    // After a failure the header counts the whole frames that reached the file and a frame cut in
+    // half is dropped, so the file stays a valid WAV of what it holds.
+    const uint64_t frames = WavWritten / 4;
+    struct stat info{};
+    if (WavWritten % 4 != 0 && ::fstat(WavFd, &info) == 0 && S_ISREG(info.st_mode))
+        (void)!::ftruncate(WavFd, static_cast<off_t>(WavHeaderBytes + frames * 4));
+    // The header rewrites bytes already in the file, so it fits even on a full disk. An output that
+    // cannot seek (a pipe) keeps the header it was sent first.
+    const auto header = wavHeader(frames);
+    if (::pwrite(WavFd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) && errno != ESPIPE)
+        noteWavFailure(errno);
+    if (::close(WavFd) != 0 && errno != EINTR) noteWavFailure(errno);
+    WavFd = -1;
+    WavWritten = frames * 4;
+    WavPending.clear();
+    WavPending.shrink_to_fit();
+}
+
+std::string wavFailure() {
+    std::lock_guard<std::mutex> guard(MixLock);
+    if (WavFailure.empty()) return "";
+    char held[64];
+    std::snprintf(held, sizeof held, " (it holds the first %.1f s)", static_cast<double>(WavWritten / 4) / MixRate);
+    return WavFd >= 0 ? WavFailure : WavFailure + held;
 }
 
 }  // namespace platform::kit

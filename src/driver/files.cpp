@@ -1,0 +1,144 @@
+// The files around the show: where its data files are found, what is said when one cannot be used,
+// the output files checked before the show begins, and the standard descriptors.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "driver/driver.h"
+
+namespace driver {
+namespace {
+
+constexpr const char* DataFiles[] = {"vxpart1.xm", "vxpart2.xm", "vorex.flb"};
+
+// The `data` folder beside the executable; "" when the executable cannot be found.
+std::string dataFolder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : (executable.parent_path() / "data").string();
+}
+
+// An output file must be creatable or writable now, so that the show does not run for nothing.
+// A new file made for the test is removed again; the kit creates it when the show starts.
+bool checkWritable(const char* path, char* why, size_t whySize) {
+    struct stat info{};
+    if (::stat(path, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            std::snprintf(why, whySize, "cannot write %s: it is a folder", path);
+            return false;
+        }
+        if (::access(path, W_OK) != 0) {
+            std::snprintf(why, whySize, "cannot write %s: %s", path, std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        std::snprintf(why, whySize, "cannot write %s: %s", path, std::strerror(errno));
+        return false;
+    }
+    ::close(fd);
+    ::unlink(path);
+    return true;
+}
+
+}  // namespace
+
+const char* dataFilePath(const char* name, char* buffer, size_t bufferSize) {
+    std::error_code error;
+    if (std::filesystem::exists(name, error)) {
+        std::snprintf(buffer, bufferSize, "%s", name);
+        return buffer;
+    }
+    const std::string folder = dataFolder();
+    if (!folder.empty()) {
+        const std::filesystem::path beside = std::filesystem::path(folder) / name;
+        if (std::filesystem::exists(beside, error)) {
+            std::snprintf(buffer, bufferSize, "%s", beside.c_str());
+            return buffer;
+        }
+    }
+    std::snprintf(buffer, bufferSize, "%s", name);
+    return buffer;
+}
+
+bool isRegularFile(const char* path) {
+    struct stat info{};
+    return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void describeDataFileProblem(const char* name, const char* path, char* text, size_t textSize) {
+    struct stat info{};
+    if (::stat(path, &info) != 0) {
+        std::error_code error;
+        const std::filesystem::path here = std::filesystem::current_path(error);
+        const std::string folder = dataFolder();
+        std::snprintf(text, textSize, "%s is neither in %s nor in %s", name, error ? "." : here.c_str(),
+                      folder.empty() ? "a data folder beside the program" : folder.c_str());
+        return;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        std::snprintf(text, textSize, "%s is not a regular file", path);
+        return;
+    }
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        std::snprintf(text, textSize, "cannot read %s: %s", path, std::strerror(errno));
+        return;
+    }
+    ::close(fd);
+    const size_t length = std::strlen(name);
+    const bool module = length > 3 && std::strcmp(name + length - 3, ".xm") == 0;
+    std::snprintf(text, textSize, module ? "%s is not a complete Extended Module" : "%s could not be opened", path);
+}
+
+bool checkOutputFiles(const Options& options, char* why, size_t whySize) {
+    struct Output {
+        const char* option;
+        const char* path;
+    };
+    const Output outputs[] = {
+        {"--audio-out", options.platform.audioOut},
+        {"--frame-log", options.frameLog},
+        {"--capture", options.platform.captureFile},
+    };
+    // The same file under any name (a link, another path) is the same device and inode.
+    for (const Output& output : outputs) {
+        struct stat target{};
+        if (!output.path || ::stat(output.path, &target) != 0) continue;
+        for (const char* name : DataFiles) {
+            char path[4096];
+            struct stat data{};
+            if (::stat(dataFilePath(name, path, sizeof path), &data) != 0) continue;
+            if (data.st_dev == target.st_dev && data.st_ino == target.st_ino) {
+                std::snprintf(why, whySize, "%s %s would overwrite the show's own data file %s: name another file",
+                              output.option, output.path, name);
+                return false;
+            }
+        }
+    }
+    return !options.platform.audioOut || checkWritable(options.platform.audioOut, why, whySize);
+}
+
+void openStandardDescriptors() {
+    // A descriptor left closed would be handed to the next file opened (the frame log), and the
+    // report or the closing lines would be written into that file.
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
+}  // namespace driver
