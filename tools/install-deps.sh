@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vorex needs to build, test and make its content. As root it runs
 # apt-get update once and installs what is missing; otherwise it prints the command and stops.
+# "install-deps.sh fuzz" adds what make fuzz needs: clang and its libFuzzer and sanitizer runtimes.
 set -euo pipefail
 
 packages=(
@@ -11,6 +12,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg
 )
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
