@@ -84,16 +84,20 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Where the walk of `count` member headers from `base` ends: behind the last member's data. False
-// where the file ends before the last header.
-bool walkEnd(std::FILE* file, uint64_t base, uint32_t count, uint64_t& end) {
+// Where the walk of `count` member headers from `base` ends: behind the last member's data; and
+// the furthest byte any header or data of the walk reaches, which lies past the end only in a
+// damaged archive whose chain runs backwards. False where the file ends before the last header.
+bool walkEnd(std::FILE* file, uint64_t base, uint32_t count, uint64_t& end, uint64_t& reach) {
     end = base + LibraryHeaderSize;
+    reach = end;
     if (!seekFile(file, end)) return false;
     for (uint32_t i = 0; i < count; ++i) {
         uint8_t bytes[EntrySize];
         if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
         const LibraryEntry entry = decodeEntry(bytes);
+        reach = std::max(reach, end + EntrySize);
         end = base + entry.offset + entry.size;
+        reach = std::max(reach, end);
         if (!seekFile(file, end)) return false;
     }
     return true;
@@ -419,11 +423,13 @@ bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileNa
         return fail("%s is full: it holds %u members", archive.c_str(), MaxMembers);
     }
 
-    // A new member is reachable only if the walk ends exactly where it will be appended.
+    // A new member is reachable only if the walk ends exactly where it will be appended, and
+    // what lies behind that point may go only if the walk never reached into it.
     uint64_t end = 0;
+    uint64_t reach = 0;
     uint64_t length = 0;
-    if (!walkEnd(out, baseOffset_, memberCount_, end) || !fileLength(out, length) ||
-        end > length) {
+    if (!walkEnd(out, baseOffset_, memberCount_, end, reach) || !fileLength(out, length) ||
+        end > length || (end < length && reach > end)) {
         return fail("%s does not end with its last member's data (cut short or damaged)",
                     archive.c_str());
     }

@@ -415,6 +415,15 @@ INSTANTIATE_TEST_SUITE_P(
                       return file;
                   },
                   Source::File, false, "holds whole members behind the 1 its header counts"},
+        FailedAdd{"stray bytes a backward chain reaches into",
+                  [] {
+                      // b's header at 61 says its data are at 21, so the walk ends at 51, with
+                      // a's data and b's header behind that point: nothing is stray there.
+                      Bytes file = goodArchive();
+                      file[61 + 17] = 21;
+                      return file;
+                  },
+                  Source::File, false, "does not end with its last member"},
         FailedAdd{"full archive",
                   [] {
                       Bytes file = archiveHeader(65535);
