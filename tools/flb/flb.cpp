@@ -5,9 +5,10 @@
 //   flb [--base N] add ARCHIVE FILE...
 //   flb [--base N] extract ARCHIVE [NAME...] [-C DIR]
 //
-// Files are stored under their base names, cut to 12 characters. Every failure prints one
-// lower-case line on stderr and ends with exit status 1; notes that change nothing also go to
-// stderr but leave the status alone.
+// Files are stored under their base names, cut to 12 characters; every input is checked before
+// the archive is touched. Every failure prints one lower-case line on stderr and ends with exit
+// status 1; notes (a name cut short, a repair made on the way) also go to stderr but leave the
+// status alone.
 #include <sys/stat.h>
 
 #include <cctype>
