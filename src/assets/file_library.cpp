@@ -413,8 +413,11 @@ bool FileLibrary::addMember(const char* fileName, const char* memberName) {
 bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileName,
                                const char* memberName) {
     const std::string archive = shown(fileName_.c_str()).text;
+    // The reading is done through the library's own stream, on the same file, whose buffer spares
+    // the walk a system call per header; what it buffered before the lock is dropped first.
+    std::fflush(stream_);
     uint8_t header[LibraryHeaderSize];
-    if (!seekFile(out, baseOffset_) || std::fread(header, 1, sizeof header, out) != sizeof header ||
+    if (!seekTo(baseOffset_) || std::fread(header, 1, sizeof header, stream_) != sizeof header ||
         std::memcmp(header, LibraryMagic, sizeof magic_) != 0) {
         return fail("%s is not a file library", archive.c_str());
     }
@@ -428,7 +431,7 @@ bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileNa
     uint64_t end = 0;
     uint64_t reach = 0;
     uint64_t length = 0;
-    if (!walkEnd(out, baseOffset_, memberCount_, end, reach) || !fileLength(out, length) ||
+    if (!walkEnd(stream_, baseOffset_, memberCount_, end, reach) || !fileLength(out, length) ||
         end > length || (end < length && reach > end)) {
         return fail("%s does not end with its last member's data (cut short or damaged)",
                     archive.c_str());
@@ -438,7 +441,7 @@ bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileNa
         return fail("%s would reach past 4 GiB from its base offset", archive.c_str());
     }
     if (end < length) {
-        if (wholeMembersFollow(out, baseOffset_, end, length)) {
+        if (wholeMembersFollow(stream_, baseOffset_, end, length)) {
             return fail("%s holds whole members behind the %u its header counts (damaged count)",
                         archive.c_str(), memberCount_);
         }
