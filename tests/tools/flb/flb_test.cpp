@@ -55,6 +55,12 @@ struct Outcome {
 
 using Row = std::tuple<std::string, uint32_t, uint32_t>;  // name, size, offset
 
+// A command line flb must turn down, and a piece of the one-line message it must give.
+struct Refusal {
+    const char* arguments;
+    const char* message;
+};
+
 // The rows of `flb list` after its title line.
 std::vector<Row> listedRows(const std::string& out) {
     std::istringstream lines(out);
@@ -96,6 +102,24 @@ protected:
         fs::remove(dir / ".stdout");
         fs::remove(dir / ".stderr");
         return run;
+    }
+
+    // The rows `flb list` gives for `archive`, which it must list whole.
+    std::vector<Row> listed(const char* archive) const {
+        const Outcome run = flb(std::string("list ") + archive);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return listedRows(run.out);
+    }
+
+    // Runs flb with `arguments`, which it must refuse with `message` (status 1), leaving the
+    // archive `name` as the bytes `before`.
+    void expectRefused(const std::string& arguments, const char* message, const char* name,
+                       const Bytes& before) const {
+        const Outcome run = flb(arguments);
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_NE(run.err.find(message), std::string::npos)
+            << arguments << ": got '" << run.err << "', expected '" << message << "'";
+        EXPECT_TRUE(readFile(dir / name) == before) << arguments << ": " << name << " changed";
     }
 
     fs::path dir;
@@ -177,11 +201,7 @@ TEST_F(FlbTest, errors_are_one_line_on_stderr_with_status_1) {
     const Bytes goodBefore = readFile(dir / "good.flb");
     const Bytes notesBefore = readFile(dir / "notes.txt");
 
-    struct Case {
-        const char* arguments;
-        const char* message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"", "no command given"},
         {"frobnicate good.flb", "unknown command frobnicate"},
         {"--frob list good.flb", "unknown option --frob"},
@@ -201,7 +221,7 @@ TEST_F(FlbTest, errors_are_one_line_on_stderr_with_status_1) {
         {"--base", "--base needs a number"},
         {"list good.flb -C out", "-C works only with extract"},
     };
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         const Outcome run = flb(c.arguments);
         EXPECT_EQ(run.status, 1) << "flb " << c.arguments;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
@@ -357,12 +377,8 @@ TEST_F(FlbTest, add_waits_for_a_lock_held_on_the_archive_and_then_appends_behind
         ASSERT_EQ(waitpid(child, &raw, 0), child);
     }
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "flb add status " << raw;
-    const Outcome run = flb("list a.flb");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(listedRows(run.out), (std::vector<Row>{{"a.raw", 100, 31},
-                                                     {"mine.raw", 64, 152},
-                                                     {"new.raw", 700, 237}}))
-        << run.out;
+    EXPECT_EQ(listed("a.flb"),
+              (std::vector<Row>{{"a.raw", 100, 31}, {"mine.raw", 64, 152}, {"new.raw", 700, 237}}));
 }
 
 TEST_F(FlbTest, an_add_past_the_file_size_limit_rolls_back_and_later_adds_work) {
@@ -381,12 +397,9 @@ TEST_F(FlbTest, an_add_past_the_file_size_limit_rolls_back_and_later_adds_work) 
     EXPECT_NE(err.find("file too large"), std::string::npos) << "got '" << err << "'";
     EXPECT_TRUE(readFile(dir / "a.flb") == before) << "the archive was not rolled back";
 
-    Outcome run = flb("add a.flb c.raw");
+    const Outcome run = flb("add a.flb c.raw");
     EXPECT_EQ(run.status, 0) << run.err;
-    run = flb("list a.flb");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(listedRows(run.out), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}))
-        << run.out;
+    EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}));
 }
 
 TEST_F(FlbTest, add_repairs_what_an_add_killed_midway_left_and_says_so) {
@@ -403,14 +416,11 @@ TEST_F(FlbTest, add_repairs_what_an_add_killed_midway_left_and_says_so) {
         file.put(1);
     }
 
-    Outcome run = flb("add a.flb c.raw");
+    const Outcome run = flb("add a.flb c.raw");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("flb: note: cut 1021 stray bytes"), std::string::npos)
         << "got '" << run.err << "'";
-    run = flb("list a.flb");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(listedRows(run.out), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}))
-        << run.out;
+    EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}));
 }
 
 TEST_F(FlbTest, the_archive_is_never_its_own_input) {
@@ -418,22 +428,12 @@ TEST_F(FlbTest, the_archive_is_never_its_own_input) {
     ASSERT_EQ(flb("create x.flb a.raw").status, 0);
     const Bytes before = readFile(dir / "x.flb");
     fs::create_symlink("x.flb", dir / "alias.flb");
-    struct Case {
-        const char* arguments;
-        const char* message;
-    };
-    const Case cases[] = {{"create x.flb x.flb", "cannot store x.flb in itself"},
+    const Refusal cases[] = {{"create x.flb x.flb", "cannot store x.flb in itself"},
                           {"create x.flb a.raw ./x.flb", "cannot store ./x.flb in itself"},
                           {"create alias.flb x.flb", "cannot store x.flb in itself"},
                           {"add x.flb x.flb", "cannot store x.flb in itself"},
                           {"add x.flb alias.flb", "cannot store alias.flb in itself"}};
-    for (const Case& c : cases) {
-        const Outcome run = flb(c.arguments);
-        EXPECT_EQ(run.status, 1) << c.arguments;
-        EXPECT_NE(run.err.find(c.message), std::string::npos)
-            << c.arguments << ": got '" << run.err << "'";
-        EXPECT_TRUE(readFile(dir / "x.flb") == before) << c.arguments << ": x.flb changed";
-    }
+    for (const Refusal& c : cases) expectRefused(c.arguments, c.message, "x.flb", before);
 }
 
 // What add and create turn down before touching the archive: names extract would refuse, and
@@ -447,11 +447,7 @@ TEST_F(FlbTest, add_and_create_refuse_names_extract_refuses_and_inputs_that_are_
     writeFile(dir / "a:b", pattern(10, 4));
     writeFile(dir / "x..y", pattern(10, 5));
     ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
-    struct Case {
-        const char* arguments;
-        const char* message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {".profile", "refusing to store .profile as '.profile': it starts with '.'"},
         {"'new\nline'", "refusing to store new?line as 'new?line': it contains a control"},
         {"a:b", "it contains a drive or stream separator"},
@@ -461,13 +457,8 @@ TEST_F(FlbTest, add_and_create_refuse_names_extract_refuses_and_inputs_that_are_
         {"a.raw pipe", "pipe is not a regular file"},
     };
     for (const char* command : {"add x.flb ", "create x.flb "}) {
-        for (const Case& c : cases) {
-            const std::string arguments = command + std::string(c.arguments);
-            const Outcome run = flb(arguments);
-            EXPECT_EQ(run.status, 1) << arguments;
-            EXPECT_NE(run.err.find(c.message), std::string::npos)
-                << arguments << ": got '" << run.err << "', expected '" << c.message << "'";
-            EXPECT_TRUE(readFile(dir / "x.flb") == before) << arguments << ": x.flb changed";
+        for (const Refusal& c : cases) {
+            expectRefused(command + std::string(c.arguments), c.message, "x.flb", before);
         }
     }
 }
