@@ -130,6 +130,15 @@ int listArchive(const std::string& archive, uint32_t base) {
                            printable(entry.name).c_str());
         }
     }
+    const uint64_t end = entries.empty() ? uint64_t{base} + assets::LibraryHeaderSize
+                                         : uint64_t{base} + entries.back().offset +
+                                               entries.back().size;
+    if (end < length) {
+        std::fprintf(stderr,
+                     "flb: note: %llu bytes follow the last member of %s (an interrupted add?); "
+                     "the next add cuts off what is no member\n",
+                     static_cast<unsigned long long>(length - end), archive.c_str());
+    }
     return 0;
 }
 

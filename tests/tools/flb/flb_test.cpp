@@ -416,7 +416,12 @@ TEST_F(FlbTest, add_repairs_what_an_add_killed_midway_left_and_says_so) {
         file.put(1);
     }
 
-    const Outcome run = flb("add a.flb c.raw");
+    Outcome run = flb("list a.flb");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("flb: note: 1021 bytes follow the last member of a.flb"),
+              std::string::npos)
+        << "got '" << run.err << "'";
+    run = flb("add a.flb c.raw");
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("flb: note: cut 1021 stray bytes"), std::string::npos)
         << "got '" << run.err << "'";
