@@ -39,7 +39,7 @@ void encodeEntry(const LibraryEntry& entry, uint8_t* bytes);
 
 // Why `name` cannot be a member's file name inside an extraction folder, or null when it can: it
 // must stay one plain, visible name in that folder on every system the archive may travel to
-// (not empty, no leading '.', no "..", no '/', '\\' or ':', no control characters). extractMember
+// (not empty, no leading '.', no "..", no '/', '\' or ':', no control characters). extractMember
 // refuses such members; the archive tool refuses to store them, so that what it adds comes out.
 const char* memberNameProblem(const char* name);
 // Opens `fileName` for reading as the data of a new member, without waiting on a FIFO or a device:
