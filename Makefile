@@ -48,7 +48,8 @@ bench: deps
 
 # libFuzzer over the archive reader (clang only): a bounded run that grows a corpus in the build
 # folder from the seeds in tests/data/flb-corpus.
-fuzz: deps
+fuzz:
+	@bash tools/install-deps.sh fuzz
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang" >&2; exit 1; }
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_FUZZ=ON -DVOREX_TESTS=ON -DVOREX_CONTENT=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_library

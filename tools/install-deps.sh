@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Vorex needs to build, test and make its content. As root it runs
 # apt-get update once and installs what is missing; otherwise it prints the command and stops.
+# "install-deps.sh fuzz" adds what make fuzz needs: clang and its libFuzzer and sanitizer runtimes.
 set -euo pipefail
 
 packages=(
@@ -13,6 +14,9 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   libinstpatch-dev fluid-soundfont-gm
 )
+if [[ "${1:-}" == fuzz ]]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -37,6 +37,15 @@ struct LibraryEntry {
 LibraryEntry decodeEntry(const uint8_t* bytes);
 void encodeEntry(const LibraryEntry& entry, uint8_t* bytes);
 
+// Why `name` cannot be a member's file name inside an extraction folder, or null when it can: it
+// must stay one plain, visible name in that folder on every system the archive may travel to
+// (not empty, no leading '.', no "..", no '/', '\' or ':', no control characters). extractMember
+// refuses such members; the archive tool refuses to store them, so that what it adds comes out.
+const char* memberNameProblem(const char* name);
+// Opens `fileName` for reading as the data of a new member, without waiting on a FIFO or a device:
+// null, with one lower-case line in `why`, when it cannot be read or is not a regular file.
+std::FILE* openMemberSource(const char* fileName, char* why, size_t whySize);
+
 class FileLibrary {
 public:
     // create false: open an existing archive for reading (read access only). create true: make a
@@ -56,6 +65,8 @@ public:
     bool hasMagic() const;
     // One lower-case line on why the last addMember, extractMember or create failed.
     const char* lastError() const;
+    // One lower-case line on what the last successful addMember repaired before appending, or "".
+    const char* lastNote() const;
 
     // Positions the stream at the data of the first member named exactly `name`; true when found.
     // When none matches the stream is left behind the last member's data (or at the end of the
@@ -65,16 +76,24 @@ public:
     // file, in one read; returns the words read. Where the file ends first, the rest of the
     // destination (a trailing odd byte's word included) is left as it was.
     uint32_t readWords(uint16_t* destination, uint32_t count);
-    // Appends the named file as a new member named as passed (cut to 12 characters). False, with
-    // the archive byte for byte as it was, when the file cannot be read, the archive is not one,
-    // does not end with its last member's data, is full, cannot be written, or a write fails.
+    // Appends the named file as a new member named as passed (cut to 12 characters), holding the
+    // file's bytes up to its end (not trusting its recorded length, which some files lack). The
+    // check, the append and the count update happen under an exclusive flock on the archive, with
+    // the header read again under it, so that adds from several processes follow one another.
+    // Stray bytes behind the last member (what an add cut off by a signal leaves: a partial member
+    // header or data) are cut off first and said in lastNote. False, with the archive byte for byte
+    // as it was apart from such stray bytes, when the file cannot be read, is not a regular file,
+    // is the archive itself, the archive is not one, is cut short, has whole members behind its
+    // count, is full, cannot be written, or a write fails.
     bool addMember(const char* fileName);
     // The same, storing the member under `memberName` (tools pass a path and its base name).
     bool addMember(const char* fileName, const char* memberName);
     // Writes the named member's data to a file of that name inside `directory` (null or "" for the
-    // current directory). False with a message in `why` when the member is missing, its name could
-    // leave the directory (separators, "..", a leading '.', ':', control characters, empty), the
-    // output cannot be written, or the archive ends inside the member; no output file is left then.
+    // current directory). The data go to a new hidden file in that folder (made with O_EXCL and
+    // O_NOFOLLOW, so a planted link is never followed) that replaces the target by rename only when
+    // complete. False with a message in `why` when the member is missing, its name fails
+    // memberNameProblem, the target is the archive itself, the output cannot be written, or the
+    // archive is cut short inside the member; what stood under the name is then untouched.
     bool extractMember(const char* name, const char* directory, char* why, int whySize);
     // Reads the member header of member `index` (0-based) by walking the headers; false past the
     // end or where the archive is cut short.
@@ -89,7 +108,9 @@ private:
     bool seekTo(uint64_t position);
     bool readEntry(LibraryEntry& entry);
     bool findEntry(const char* name, LibraryEntry& entry);
-    bool archiveEnd(uint64_t& end);
+    bool appendLocked(std::FILE* in, std::FILE* out, const char* fileName,
+                      const char* memberName);
+    bool writeMember(const LibraryEntry& entry, int folder, const char* name, const char* path);
     [[gnu::format(printf, 2, 3)]] bool fail(const char* format, ...);
     char magic_[8] = {};
     uint16_t memberCount_ = 0;
@@ -97,6 +118,7 @@ private:
     std::FILE* stream_ = nullptr;
     std::string fileName_;
     char lastError_[512] = {};
+    char lastNote_[512] = {};
 };
 
 }  // namespace assets

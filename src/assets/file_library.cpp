@@ -1,5 +1,7 @@
 #include "assets/assets.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace assets {
 
@@ -77,10 +80,62 @@ ShownName shown(const char* name) {
     return result;
 }
 
-// Why a member name cannot be used as a file name inside the extraction folder, or null when it
-// can: it must stay one plain name in that folder on every system the archive may travel to.
-const char* unsafeNameReason(const char* name) {
-    if (name[0] == '\0') return "it is empty";
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Where the walk of `count` member headers from `base` ends: behind the last member's data; and
+// the furthest byte any header or data of the walk reaches, which lies past the end only in a
+// damaged archive whose chain runs backwards. False where the file ends before the last header.
+bool walkEnd(std::FILE* file, uint64_t base, uint32_t count, uint64_t& end, uint64_t& reach) {
+    end = base + LibraryHeaderSize;
+    reach = end;
+    if (!seekFile(file, end)) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint8_t bytes[EntrySize];
+        if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+        const LibraryEntry entry = decodeEntry(bytes);
+        reach = std::max(reach, end + EntrySize);
+        end = base + entry.offset + entry.size;
+        reach = std::max(reach, end);
+        if (!seekFile(file, end)) return false;
+    }
+    return true;
+}
+
+// True when the bytes from `from` to `length` are one or more whole members, each header naming
+// its own position: members a damaged count leaves out, not the remains of an interrupted add
+// (a partial header, or a header whose data stop short), which are safe to cut off.
+bool wholeMembersFollow(std::FILE* file, uint64_t base, uint64_t from, uint64_t length) {
+    for (uint64_t at = from; at < length;) {
+        uint8_t bytes[EntrySize];
+        if (!seekFile(file, at) || std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) {
+            return false;
+        }
+        const LibraryEntry entry = decodeEntry(bytes);
+        if (entry.name[0] == '\0' || uint64_t{entry.offset} + base != at + EntrySize) return false;
+        at += EntrySize + uint64_t{entry.size};
+        if (at > length) return false;
+        if (at == length) return true;
+    }
+    return false;
+}
+
+// A name for the temporary file an extraction writes before renaming it over `name`: hidden (a
+// member name never starts with '.'), so it can never be taken for a member or clobber one.
+void temporaryName(const char* name, char* text, size_t size) {
+    static unsigned counter = 0;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const auto mix = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 12) ^
+                     (++counter * 2654435761u);
+    std::snprintf(text, size, ".%s.flb-%08x", name, mix);
+}
+
+}  // namespace
+
+const char* memberNameProblem(const char* name) {
+    if (name == nullptr || name[0] == '\0') return "it is empty";
     if (name[0] == '.') return "it starts with '.'";
     if (std::strstr(name, "..") != nullptr) return "it contains \"..\"";
     for (const char* c = name; *c != '\0'; ++c) {
@@ -92,7 +147,30 @@ const char* unsafeNameReason(const char* name) {
     return nullptr;
 }
 
-}  // namespace
+std::FILE* openMemberSource(const char* fileName, char* why, size_t whySize) {
+    // O_NONBLOCK keeps open from waiting for a FIFO's writer; a regular file reads the same with or
+    // without it, but it is cleared all the same before the stream takes over.
+    const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        std::snprintf(why, whySize, "cannot read %s: %s", shown(fileName).text, errorText(errno));
+        return nullptr;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        std::snprintf(why, whySize, "%s is not a regular file", shown(fileName).text);
+        return nullptr;
+    }
+    std::FILE* in = nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) in = fdopen(fd, "rb");
+    if (in == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        std::snprintf(why, whySize, "cannot read %s: %s", shown(fileName).text, errorText(error));
+    }
+    return in;
+}
 
 LibraryEntry decodeEntry(const uint8_t* bytes) {
     LibraryEntry entry{};
@@ -168,6 +246,8 @@ uint16_t FileLibrary::memberCount() const { return memberCount_; }
 bool FileLibrary::hasMagic() const { return std::memcmp(magic_, LibraryMagic, sizeof magic_) == 0; }
 
 const char* FileLibrary::lastError() const { return lastError_; }
+
+const char* FileLibrary::lastNote() const { return lastNote_; }
 
 bool FileLibrary::fail(const char* format, ...) {
     va_list arguments;
@@ -259,57 +339,33 @@ bool FileLibrary::entryAt(int index, LibraryEntry& entry) {
     }
 }
 
-// Where the walk of all member headers ends: behind the last member's data. False where the file
-// ends before the last header.
-bool FileLibrary::archiveEnd(uint64_t& end) {
-    end = uint64_t{baseOffset_} + LibraryHeaderSize;
-    if (!seekTo(end)) return false;
-    for (uint32_t i = 0; i < memberCount_; ++i) {
-        LibraryEntry entry{};
-        if (!readEntry(entry)) return false;
-        end = uint64_t{baseOffset_} + entry.offset + entry.size;
-        if (!seekTo(end)) return false;
-    }
-    return true;
-}
-
 bool FileLibrary::addMember(const char* fileName) { return addMember(fileName, fileName); }
 
 bool FileLibrary::addMember(const char* fileName, const char* memberName) {
+    lastNote_[0] = '\0';
     if (stream_ == nullptr) return fail("the archive is not open");
     if (fileName == nullptr || memberName == nullptr) return fail("no file to add");
     const std::string archive = shown(fileName_.c_str()).text;
     if (!hasMagic()) return fail("%s is not a file library", archive.c_str());
-    if (memberCount_ >= MaxMembers) {
-        return fail("%s is full: it holds %u members", archive.c_str(), MaxMembers);
-    }
 
-    // Everything is checked before the archive is touched.
-    std::FILE* in = std::fopen(fileName, "rb");
-    if (in == nullptr) return fail("cannot read %s: %s", shown(fileName).text, errorText(errno));
-    struct stat info {};
-    if (fstat(fileno(in), &info) != 0 || !S_ISREG(info.st_mode)) {
+    // Everything about the file to add is checked before the archive is touched.
+    char why[sizeof lastError_];
+    std::FILE* in = openMemberSource(fileName, why, sizeof why);
+    if (in == nullptr) return fail("%s", why);
+    struct stat source {};
+    struct stat self {};
+    if (fstat(fileno(in), &source) != 0 || fstat(fileno(stream_), &self) != 0) {
+        const int error = errno;
         std::fclose(in);
-        return fail("%s is not a regular file", shown(fileName).text);
+        return fail("cannot read %s: %s", shown(fileName).text, errorText(error));
     }
-    if (static_cast<uint64_t>(info.st_size) > MaxStored) {
+    if (sameFile(source, self)) {
+        std::fclose(in);
+        return fail("cannot add %s to itself", archive.c_str());
+    }
+    if (static_cast<uint64_t>(source.st_size) > MaxStored) {
         std::fclose(in);
         return fail("%s is larger than a member can be (4 GiB - 1)", shown(fileName).text);
-    }
-    const auto size = static_cast<uint32_t>(info.st_size);
-
-    // A new member is reachable only if the walk ends exactly where it will be appended.
-    uint64_t end = 0;
-    uint64_t length = 0;
-    if (!archiveEnd(end) || !fileLength(stream_, length) || end != length) {
-        std::fclose(in);
-        return fail("%s does not end with its last member's data (cut short or damaged)",
-                    archive.c_str());
-    }
-    const uint64_t offset = length + EntrySize - baseOffset_;
-    if (offset > MaxStored) {
-        std::fclose(in);
-        return fail("%s would reach past 4 GiB from its base offset", archive.c_str());
     }
 
     std::FILE* out = std::fopen(fileName_.c_str(), "rb+");
@@ -318,100 +374,213 @@ bool FileLibrary::addMember(const char* fileName, const char* memberName) {
         std::fclose(in);
         return fail("cannot write to %s: %s", archive.c_str(), errorText(error));
     }
+    // Unbuffered, so that after a failed write no bytes wait in the stream to land behind the
+    // rollback; the copy still moves whole chunks per call.
+    std::setvbuf(out, nullptr, _IONBF, 0);
+    struct stat target {};
+    bool ok = fstat(fileno(out), &target) == 0 && sameFile(target, self);
+    if (!ok) {
+        fail("%s was replaced after it was opened", archive.c_str());
+    } else {
+        // Held until `out` closes: another add waits here and then sees this one's member.
+        int locked = -1;
+        while ((locked = flock(fileno(out), LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        ok = locked == 0 ? appendLocked(in, out, fileName, memberName)
+                         : fail("cannot lock %s: %s", archive.c_str(), errorText(errno));
+    }
+    std::fclose(in);
+    if (std::fclose(out) != 0 && ok) {
+        // Everything was flushed under the lock; a close that fails all the same leaves the data
+        // in doubt, so the member is taken back out.
+        const int error = errno;
+        std::FILE* fix = std::fopen(fileName_.c_str(), "rb+");
+        const bool restored = fix != nullptr && writeHeader(fix, memberCount_);
+        if (fix != nullptr) std::fclose(fix);
+        return fail("cannot add %s to %s: %s%s", shown(fileName).text, archive.c_str(),
+                    errorText(error), restored ? "" : " (and the archive could not be restored)");
+    }
+    if (!ok) return false;
+    ++memberCount_;
+    std::fflush(stream_);  // drop whatever the reading stream buffered before the add
+    return true;
+}
+
+// The add proper, with the archive locked through `out`: the header is read again (another add
+// may have come first), the walk must end at the end of the file or only before stray bytes, and
+// the member header, the data and then the count are written. On a failure the archive is put
+// back as it was before the append.
+bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileName,
+                               const char* memberName) {
+    const std::string archive = shown(fileName_.c_str()).text;
+    // The reading is done through the library's own stream, on the same file, whose buffer spares
+    // the walk a system call per header; what it buffered before the lock is dropped first.
+    std::fflush(stream_);
+    uint8_t header[LibraryHeaderSize];
+    if (!seekTo(baseOffset_) || std::fread(header, 1, sizeof header, stream_) != sizeof header ||
+        std::memcmp(header, LibraryMagic, sizeof magic_) != 0) {
+        return fail("%s is not a file library", archive.c_str());
+    }
+    memberCount_ = readLe16(header + 8);
+    if (memberCount_ >= MaxMembers) {
+        return fail("%s is full: it holds %u members", archive.c_str(), MaxMembers);
+    }
+
+    // A new member is reachable only if the walk ends exactly where it will be appended, and
+    // what lies behind that point may go only if the walk never reached into it.
+    uint64_t end = 0;
+    uint64_t reach = 0;
+    uint64_t length = 0;
+    if (!walkEnd(stream_, baseOffset_, memberCount_, end, reach) || !fileLength(out, length) ||
+        end > length || (end < length && reach > end)) {
+        return fail("%s does not end with its last member's data (cut short or damaged)",
+                    archive.c_str());
+    }
+    const uint64_t offset = end + EntrySize - baseOffset_;
+    if (offset > MaxStored) {
+        return fail("%s would reach past 4 GiB from its base offset", archive.c_str());
+    }
+    if (end < length) {
+        if (wholeMembersFollow(stream_, baseOffset_, end, length)) {
+            return fail("%s holds whole members behind the %u its header counts (damaged count)",
+                        archive.c_str(), memberCount_);
+        }
+        // What an add cut off by a signal leaves behind; the header never counted it.
+        if (ftruncate(fileno(out), static_cast<off_t>(end)) != 0) {
+            return fail("cannot cut the stray bytes off %s: %s", archive.c_str(),
+                        errorText(errno));
+        }
+        std::snprintf(lastNote_, sizeof lastNote_,
+                      "cut %llu stray bytes (left by an interrupted add) off the end of %s",
+                      static_cast<unsigned long long>(length - end), archive.c_str());
+        length = end;
+    }
 
     LibraryEntry entry{};
     std::memcpy(entry.name, memberName, strnlen(memberName, MaxNameLength));
-    entry.size = size;
     entry.offset = static_cast<uint32_t>(offset);
-    uint8_t header[EntrySize];
-    encodeEntry(entry, header);
+    uint8_t bytes[EntrySize];
 
     // Member header and data first, the member count last: until the count is rewritten, readers
-    // see the archive as it was.
+    // see the archive as it was. The size goes into the header once the data are copied, since
+    // some regular files (those of /proc) say they are empty and are not.
     int error = 0;
-    bool shrank = false;
-    bool ok = seekFile(out, length) && std::fwrite(header, 1, sizeof header, out) == sizeof header;
+    bool tooLarge = false;
+    encodeEntry(entry, bytes);
+    bool ok = seekFile(out, length) && std::fwrite(bytes, 1, sizeof bytes, out) == sizeof bytes;
     uint8_t chunk[CopyChunk];
-    for (uint32_t remaining = size; ok && remaining > 0;) {
-        const size_t want = std::min<size_t>(remaining, sizeof chunk);
-        const size_t got = std::fread(chunk, 1, want, in);
+    uint64_t copied = 0;
+    while (ok) {
+        const size_t got = std::fread(chunk, 1, sizeof chunk, in);
         if (got == 0) {
-            shrank = true;
+            if (std::ferror(in)) {
+                error = errno;
+                ok = false;
+            }
+            break;
+        }
+        copied += got;
+        if (copied > MaxStored) {
+            tooLarge = true;
             ok = false;
             break;
         }
         ok = std::fwrite(chunk, 1, got, out) == got;
-        remaining -= static_cast<uint32_t>(got);
     }
-    ok = ok && std::fflush(out) == 0;
+    entry.size = static_cast<uint32_t>(copied);
+    encodeEntry(entry, bytes);
+    ok = ok && seekFile(out, length + NameBytes) &&
+         std::fwrite(bytes + NameBytes, 1, 4, out) == 4 && std::fflush(out) == 0;
     const bool headerTouched = ok;
     ok = ok && writeHeader(out, static_cast<uint16_t>(memberCount_ + 1));
-    if (!ok) error = errno;
-    if (std::fclose(out) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    std::fclose(in);
+    if (ok) return true;
+    if (error == 0) error = errno;
 
-    if (!ok) {
-        // Put the archive back as it was: its old length and, if the count was touched, its header.
-        bool restored = truncate(fileName_.c_str(), static_cast<off_t>(length)) == 0;
-        if (headerTouched) {
-            std::FILE* fix = std::fopen(fileName_.c_str(), "rb+");
-            restored = restored && fix != nullptr && writeHeader(fix, memberCount_);
-            if (fix != nullptr && std::fclose(fix) != 0) restored = false;
-        }
-        const char* reason = shrank ? "it became shorter while being copied" : errorText(error);
-        return fail("cannot add %s to %s: %s%s", shown(fileName).text, archive.c_str(), reason,
-                    restored ? "" : " (and the archive could not be restored)");
-    }
-    ++memberCount_;
-    std::fflush(stream_);  // drop whatever the reading stream buffered before the add
-    return true;
+    // Put the archive back as it was: its old length and, if the count was touched, its header.
+    std::clearerr(out);
+    bool restored = ftruncate(fileno(out), static_cast<off_t>(length)) == 0;
+    if (headerTouched) restored = writeHeader(out, memberCount_) && restored;
+    const char* reason = tooLarge ? "it is larger than a member can be (4 GiB - 1)"
+                                  : errorText(error);
+    return fail("cannot add %s to %s: %s%s", shown(fileName).text, archive.c_str(), reason,
+                restored ? "" : " (and the archive could not be restored)");
 }
 
 bool FileLibrary::extractMember(const char* name, const char* directory, char* why, int whySize) {
     const bool extracted = [&] {
         if (stream_ == nullptr) return fail("the archive is not open");
         if (name == nullptr) return fail("no member name given");
-        if (const char* reason = unsafeNameReason(name)) {
+        if (const char* reason = memberNameProblem(name)) {
             return fail("refusing to extract member '%s': %s", shown(name).text, reason);
         }
         LibraryEntry entry{};
         if (!findEntry(name, entry)) return fail("no member named '%s'", shown(name).text);
 
-        std::string path = name;
-        if (directory != nullptr && directory[0] != '\0') {
-            path = std::string(directory) + "/" + name;
-        }
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr) {
+        const bool here = directory == nullptr || directory[0] == '\0';
+        const std::string path = here ? std::string(name) : std::string(directory) + "/" + name;
+        const int folder = open(here ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0) {
             return fail("cannot create %s: %s", shown(path.c_str()).text, errorText(errno));
         }
-        uint8_t chunk[CopyChunk];
-        uint32_t remaining = entry.size;
-        bool written = true;
-        while (written && remaining > 0) {
-            const size_t got =
-                std::fread(chunk, 1, std::min<size_t>(remaining, sizeof chunk), stream_);
-            if (got == 0) break;  // the archive ends inside the member
-            written = std::fwrite(chunk, 1, got, out) == got;
-            remaining -= static_cast<uint32_t>(got);
-        }
-        const int error = errno;
-        if (std::fclose(out) != 0) written = false;
-        if (written && remaining == 0) return true;
-        std::remove(path.c_str());
-        if (!written) {
-            return fail("cannot write %s: %s", shown(path.c_str()).text, errorText(error));
-        }
-        return fail("the archive ends %u bytes into member '%s' of %u bytes",
-                    entry.size - remaining, shown(name).text, entry.size);
+        const bool done = writeMember(entry, folder, name, path.c_str());
+        ::close(folder);
+        return done;
     }();
     if (!extracted && why != nullptr && whySize > 0) {
         std::snprintf(why, static_cast<size_t>(whySize), "%s", lastError_);
     }
     return extracted;
+}
+
+// Copies the member whose data the stream stands at into a new file in `folder`, renamed over
+// `name` when complete.
+bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char* name,
+                              const char* path) {
+    struct stat archive {};
+    struct stat existing {};
+    if (fstat(fileno(stream_), &archive) == 0 &&
+        fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(archive, existing)) {
+        return fail("refusing to extract member '%s': %s is the archive itself", shown(name).text,
+                    shown(path).text);
+    }
+    char temporary[NameBytes + 32];
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporaryName(name, temporary, sizeof temporary);
+        fd = openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+    if (out == nullptr) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            unlinkat(folder, temporary, 0);
+        }
+        return fail("cannot create %s: %s", shown(path).text, errorText(error));
+    }
+    uint8_t chunk[CopyChunk];
+    uint32_t remaining = entry.size;
+    bool written = true;
+    while (written && remaining > 0) {
+        const size_t got = std::fread(chunk, 1, std::min<size_t>(remaining, sizeof chunk), stream_);
+        if (got == 0) break;  // the archive ends inside the member
+        written = std::fwrite(chunk, 1, got, out) == got;
+        remaining -= static_cast<uint32_t>(got);
+    }
+    int error = errno;
+    if (std::fclose(out) != 0) written = false;
+    if (written && remaining == 0) {
+        if (renameat(folder, temporary, folder, name) == 0) return true;
+        error = errno;
+        written = false;
+    }
+    unlinkat(folder, temporary, 0);
+    if (!written) return fail("cannot write %s: %s", shown(path).text, errorText(error));
+    return fail("%s is cut short: it ends %u bytes into member '%s' of %u bytes; %s is left as it "
+                "was",
+                shown(fileName_.c_str()).text, entry.size - remaining, shown(name).text,
+                entry.size, shown(path).text);
 }
 
 }  // namespace assets

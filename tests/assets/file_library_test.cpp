@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "assets/assets.h"
@@ -311,11 +314,12 @@ TEST_F(FileLibraryTest, a_read_only_archive_is_opened_with_read_access_and_plays
 
 // Each case prepares an archive (and the file to add) that addMember must turn down without
 // changing a byte.
+enum class Source { File, Folder, Missing, Fifo, Archive };
+
 struct FailedAdd {
     const char* what;
     std::function<Bytes()> archive;
-    bool sourceIsFolder;
-    bool sourceMissing;
+    Source source;
     bool limitFileSize;  // the disk "fills up" a few bytes into the new member
     const char* message;
 };
@@ -329,18 +333,36 @@ Bytes goodArchive() {
     return file;
 }
 
-class FailedAddTest : public FileLibraryTest, public ::testing::WithParamInterface<FailedAdd> {};
+class FailedAddTest : public FileLibraryTest, public ::testing::WithParamInterface<FailedAdd> {
+protected:
+    std::thread fifoWriter;
+    std::atomic<bool> addReturned{false};
+    std::atomic<bool> waitedForWriter{false};
+};
 
 TEST_P(FailedAddTest, a_failed_add_leaves_the_archive_byte_identical) {
     const FailedAdd& c = GetParam();
     const Bytes before = c.archive();
     const std::string archive = makeFile("vorex.flb", before);
     std::string source = makeFile("new.raw", pattern(3000, 5));
-    if (c.sourceIsFolder) {
+    if (c.source == Source::Folder) {
         source = path("folder");
         fs::create_directory(source);
     }
-    if (c.sourceMissing) source = path("missing.raw");
+    if (c.source == Source::Missing) source = path("missing.raw");
+    if (c.source == Source::Fifo) {
+        source = path("fifo");
+        ASSERT_EQ(mkfifo(source.c_str(), 0600), 0);
+        // Should the add block in open, a writer comes and goes after 2 s, and the add ends.
+        fifoWriter = std::thread([this, source] {
+            for (int i = 0; i < 200 && !addReturned; ++i) usleep(10000);
+            if (!addReturned) {
+                waitedForWriter = true;
+                close(open(source.c_str(), O_WRONLY | O_NONBLOCK));
+            }
+        });
+    }
+    if (c.source == Source::Archive) source = archive;
 
     assets::FileLibrary library(archive.c_str(), false, 0);
     ASSERT_TRUE(library.isOpen());
@@ -355,6 +377,9 @@ TEST_P(FailedAddTest, a_failed_add_leaves_the_archive_byte_identical) {
     }
     const bool added = library.addMember(source.c_str(), "new.raw");
     if (c.limitFileSize) setrlimit(RLIMIT_FSIZE, &saved);
+    addReturned = true;
+    if (fifoWriter.joinable()) fifoWriter.join();
+    EXPECT_FALSE(waitedForWriter) << c.what << ": the add waited for a writer to the FIFO";
 
     EXPECT_FALSE(added) << c.what;
     EXPECT_NE(std::string(library.lastError()).find(c.message), std::string::npos)
@@ -368,34 +393,47 @@ TEST_P(FailedAddTest, a_failed_add_leaves_the_archive_byte_identical) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedAddTest,
-    ::testing::Values(FailedAdd{"missing file", goodArchive, false, true, false, "cannot read"},
-                      FailedAdd{"folder", goodArchive, true, false, false, "not a regular file"},
-                      FailedAdd{"not an archive", [] { return pattern(500, 3); }, false, false,
-                                false, "not a file library"},
-                      FailedAdd{"cut short",
-                                [] {
-                                    Bytes file = goodArchive();
-                                    file.resize(file.size() - 5);
-                                    return file;
-                                },
-                                false, false, false, "does not end with its last member"},
-                      FailedAdd{"bytes behind the last member",
-                                [] {
-                                    Bytes file = goodArchive();
-                                    file.push_back(0);
-                                    return file;
-                                },
-                                false, false, false, "does not end with its last member"},
-                      FailedAdd{"full archive",
-                                [] {
-                                    Bytes file = archiveHeader(65535);
-                                    for (int i = 0; i < 65535; ++i) {
-                                        appendMember(file, 0, "empty", {});
-                                    }
-                                    return file;
-                                },
-                                false, false, false, "is full"},
-                      FailedAdd{"disk full", goodArchive, false, false, true, "file too large"}),
+    ::testing::Values(
+        FailedAdd{"missing file", goodArchive, Source::Missing, false, "cannot read"},
+        FailedAdd{"folder", goodArchive, Source::Folder, false, "not a regular file"},
+        FailedAdd{"fifo", goodArchive, Source::Fifo, false, "not a regular file"},
+        FailedAdd{"the archive itself", goodArchive, Source::Archive, false,
+                  "cannot add " /* the archive's path */},
+        FailedAdd{"not an archive", [] { return pattern(500, 3); }, Source::File, false,
+                  "not a file library"},
+        FailedAdd{"cut short",
+                  [] {
+                      Bytes file = goodArchive();
+                      file.resize(file.size() - 5);
+                      return file;
+                  },
+                  Source::File, false, "does not end with its last member"},
+        FailedAdd{"whole members behind the count",
+                  [] {
+                      Bytes file = goodArchive();
+                      file[8] = 1;  // b.raw lies whole behind a.raw: the count is what is wrong
+                      return file;
+                  },
+                  Source::File, false, "holds whole members behind the 1 its header counts"},
+        FailedAdd{"stray bytes a backward chain reaches into",
+                  [] {
+                      // b's header at 61 says its data are at 21, so the walk ends at 51, with
+                      // a's data and b's header behind that point: nothing is stray there.
+                      Bytes file = goodArchive();
+                      file[61 + 17] = 21;
+                      return file;
+                  },
+                  Source::File, false, "does not end with its last member"},
+        FailedAdd{"full archive",
+                  [] {
+                      Bytes file = archiveHeader(65535);
+                      for (int i = 0; i < 65535; ++i) {
+                          appendMember(file, 0, "empty", {});
+                      }
+                      return file;
+                  },
+                  Source::File, false, "is full"},
+        FailedAdd{"disk full", goodArchive, Source::File, true, "file too large"}),
     [](const ::testing::TestParamInfo<FailedAdd>& param) {
         std::string name = param.param.what;
         for (char& c : name) {
@@ -403,6 +441,83 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return name;
     });
+
+TEST_F(FileLibraryTest, adding_the_archive_to_itself_says_so) {
+    const std::string archive = makeFile("vorex.flb", goodArchive());
+    assets::FileLibrary library(archive.c_str(), false, 0);
+    EXPECT_FALSE(library.addMember(archive.c_str(), "self"));
+    EXPECT_EQ(std::string(library.lastError()), "cannot add " + archive + " to itself");
+}
+
+// What an add cut off by a signal (or anything else) leaves behind the last counted member is cut
+// off by the next add, which then appends as usual.
+TEST_F(FileLibraryTest, stray_bytes_behind_the_last_member_are_cut_off_by_the_next_add) {
+    Bytes interrupted = goodArchive();  // a header naming 3000 bytes, of which 100 were written
+    appendMember(interrupted, 0, "lost.raw", pattern(3000, 7));
+    interrupted.resize(goodArchive().size() + 21 + 100);
+    Bytes garbage = goodArchive();
+    const Bytes noise = pattern(5000, 8);
+    garbage.insert(garbage.end(), noise.begin(), noise.end());
+    struct Case {
+        const char* what;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"one zero byte", [] { Bytes f = goodArchive(); f.push_back(0); return f; }()},
+        {"part of a member header",
+         Bytes(interrupted.begin(), interrupted.begin() + goodArchive().size() + 10)},
+        {"a member header and part of its data", interrupted},
+        {"bytes that are no member", garbage},
+    };
+    const Bytes good = goodArchive();
+    const Bytes added = pattern(40, 9);
+    const std::string source = makeFile("new.raw", added);
+    for (const Case& c : cases) {
+        const std::string archive = makeFile("vorex.flb", c.file);
+        {
+            assets::FileLibrary library(archive.c_str(), false, 0);
+            EXPECT_TRUE(library.addMember(source.c_str(), "new.raw"))
+                << c.what << ": " << library.lastError();
+        }
+        Bytes expected = good;
+        expected[8] = 3;
+        appendMember(expected, 0, "new.raw", added);
+        EXPECT_TRUE(readFile(archive) == expected) << c.what;
+    }
+}
+
+TEST_F(FileLibraryTest, two_libraries_opened_before_either_adds_both_add) {
+    const std::string archive = makeFile("vorex.flb", goodArchive());
+    const std::string first = makeFile("first.raw", pattern(50, 1));
+    const std::string second = makeFile("second.raw", pattern(70, 2));
+    assets::FileLibrary one(archive.c_str(), false, 0);
+    assets::FileLibrary other(archive.c_str(), false, 0);
+    ASSERT_TRUE(one.addMember(first.c_str(), "first.raw")) << one.lastError();
+    ASSERT_TRUE(other.addMember(second.c_str(), "second.raw")) << other.lastError();
+    EXPECT_EQ(other.memberCount(), 4);
+
+    Bytes expected = goodArchive();
+    expected[8] = 4;
+    appendMember(expected, 0, "first.raw", pattern(50, 1));
+    appendMember(expected, 0, "second.raw", pattern(70, 2));
+    EXPECT_TRUE(readFile(archive) == expected);
+}
+
+TEST_F(FileLibraryTest, a_file_whose_recorded_length_is_zero_is_stored_to_its_end) {
+    std::ifstream in("/proc/self/status");
+    ASSERT_TRUE(in.good());
+    ASSERT_EQ(fs::file_size("/proc/self/status"), 0u) << "the fixture needs a file that says 0";
+    const std::string archive = path("vorex.flb");
+    assets::FileLibrary library(archive.c_str(), true, 0);
+    ASSERT_TRUE(library.addMember("/proc/self/status", "status")) << library.lastError();
+    std::vector<assets::LibraryEntry> entries;
+    ASSERT_TRUE(library.listMembers(entries));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_GT(entries[0].size, 100u);
+    EXPECT_EQ(uint64_t{entries[0].offset} + entries[0].size, fs::file_size(archive));
+    const Bytes data = memberBytes(library, "status", 6);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "Name:\t");
+}
 
 TEST_F(FileLibraryTest, extracted_members_equal_the_added_files) {
     const Bytes empty;

@@ -1,7 +1,8 @@
 // libFuzzer target for the file library over arbitrary bytes: open, list, findMember, readWords and
 // extractMember as the show and the tool use them, then addMember, whose promise is checked: a
 // failed add leaves the file byte for byte as it was, a successful one leaves an archive whose
-// every member reads back and whose new member holds the added bytes.
+// every member reads back, whose new member holds the added bytes, and whose bytes before the new
+// member are the old ones (apart from the count; stray bytes behind the old last member may go).
 #include <unistd.h>
 
 #include <cstddef>
@@ -117,7 +118,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(entries.size() == size_t{count} + 1, "the list does not hold the new member");
     const assets::LibraryEntry& last = entries.back();
     check(std::strcmp(last.name, "added.raw") == 0 && last.size == 6, "the new member's header");
-    check(uint64_t{last.offset} + last.size == readAll(space.archive).size(),
+    const std::vector<uint8_t> after = readAll(space.archive);
+    check(uint64_t{last.offset} + last.size == after.size(),
           "the new member does not end the file");
+    // All that may change before the new member is the count, and stray bytes behind the old last
+    // member may go: the bytes up to the new member's header stand as they were.
+    const size_t kept = last.offset - assets::EntrySize;
+    check(kept <= before.size(), "the new member starts behind the old end of the file");
+    for (size_t i = 0; i < kept; ++i) {
+        check(after[i] == before[i] || i == 8 || i == 9, "a successful add changed earlier bytes");
+    }
     return 0;
 }

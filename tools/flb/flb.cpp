@@ -5,13 +5,15 @@
 //   flb [--base N] add ARCHIVE FILE...
 //   flb [--base N] extract ARCHIVE [NAME...] [-C DIR]
 //
-// Files are stored under their base names, cut to 12 characters. Every failure prints one
-// lower-case line on stderr and ends with exit status 1; notes that change nothing also go to
-// stderr but leave the status alone.
+// Files are stored under their base names, cut to 12 characters; every input is checked before
+// the archive is touched. Every failure prints one lower-case line on stderr and ends with exit
+// status 1; notes (a name cut short, a repair made on the way) also go to stderr but leave the
+// status alone.
 #include <sys/stat.h>
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -45,7 +47,12 @@ const char* const Usage =
     "\n"
     "Members are stored under the file's base name cut to 12 characters. Names are "
     "case-sensitive;\n"
-    "where two members share a name, readers find the first, and extract writes only that one.\n";
+    "where two members share a name, readers find the first, and extract writes only that one.\n"
+    "Names extract refuses (a leading '.', \"..\", '/', '\\', ':', control characters) are "
+    "refused\n"
+    "when adding. Extract replaces a file only once the member is out whole, and never follows a\n"
+    "link in DIR. Adds to one archive take turns; an add that was killed midway is cleaned up by\n"
+    "the next one.\n";
 
 [[gnu::format(printf, 1, 2)]] int failure(const char* format, ...) {
     std::fputs("flb: ", stderr);
@@ -55,15 +62,6 @@ const char* const Usage =
     va_end(arguments);
     std::fputc('\n', stderr);
     return 1;
-}
-
-// strerror's text with a lower-case first letter, as in every other message.
-std::string errorText(int error) {
-    std::string text = std::strerror(error);
-    if (!text.empty()) {
-        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
-    }
-    return text;
 }
 
 // A member name as printed: unprintable bytes as '?', so a damaged archive cannot drive the
@@ -132,14 +130,60 @@ int listArchive(const std::string& archive, uint32_t base) {
                            printable(entry.name).c_str());
         }
     }
+    const uint64_t end = entries.empty() ? uint64_t{base} + assets::LibraryHeaderSize
+                                         : uint64_t{base} + entries.back().offset +
+                                               entries.back().size;
+    if (end < length) {
+        std::fprintf(stderr,
+                     "flb: note: %llu bytes follow the last member of %s (an interrupted add?); "
+                     "the next add cuts off what is no member\n",
+                     static_cast<unsigned long long>(length - end), archive.c_str());
+    }
     return 0;
+}
+
+// The name a file is stored under: its base name cut to 12 characters.
+std::string storedName(const std::string& file) {
+    return std::filesystem::path(file).filename().string().substr(0, assets::MaxNameLength);
+}
+
+// Checks every input before the archive is touched, so that a mistyped name cannot cost an
+// archive that create would empty or leave an add half done: each must be a readable regular file
+// (a FIFO is refused without waiting for a writer), not the archive itself, and stored under a
+// name that extract accepts, so that everything added can come out again.
+bool inputsUsable(const std::string& archive, const std::vector<std::string>& files, int& status) {
+    struct stat archiveInfo {};
+    const bool archiveExists = stat(archive.c_str(), &archiveInfo) == 0;
+    for (const auto& file : files) {
+        const std::string stored = storedName(file);
+        if (const char* reason = assets::memberNameProblem(stored.c_str())) {
+            status = failure("refusing to store %s as '%s': %s", printable(file.c_str()).c_str(),
+                             printable(stored.c_str()).c_str(), reason);
+            return false;
+        }
+        char why[512];
+        std::FILE* in = assets::openMemberSource(file.c_str(), why, sizeof why);
+        if (in == nullptr) {
+            status = failure("%s", why);
+            return false;
+        }
+        struct stat info {};
+        const bool itself = fstat(fileno(in), &info) == 0 && archiveExists &&
+                            info.st_dev == archiveInfo.st_dev && info.st_ino == archiveInfo.st_ino;
+        std::fclose(in);
+        if (itself) {
+            status = failure("cannot store %s in itself", printable(file.c_str()).c_str());
+            return false;
+        }
+    }
+    return true;
 }
 
 int addFiles(assets::FileLibrary& library, const std::string& archive,
              const std::vector<std::string>& files) {
     for (const auto& file : files) {
         const std::string name = std::filesystem::path(file).filename().string();
-        const std::string stored = name.substr(0, assets::MaxNameLength);
+        const std::string stored = storedName(file);
         if (stored != name) {
             std::fprintf(stderr, "flb: note: %s is stored as '%s'\n", file.c_str(),
                          printable(stored.c_str()).c_str());
@@ -152,25 +196,17 @@ int addFiles(assets::FileLibrary& library, const std::string& archive,
         if (!library.addMember(file.c_str(), stored.c_str())) {
             return failure("%s", library.lastError());
         }
+        if (library.lastNote()[0] != '\0') {
+            std::fprintf(stderr, "flb: note: %s\n", library.lastNote());
+        }
     }
     return 0;
 }
 
 int createArchive(const std::string& archive, uint32_t base,
                   const std::vector<std::string>& files) {
-    // Creating empties the archive, so a mistyped file name must not cost the old one.
-    for (const auto& file : files) {
-        struct stat info {};
-        std::FILE* in = std::fopen(file.c_str(), "rb");
-        const int error = errno;
-        if (in != nullptr) std::fclose(in);
-        if (in == nullptr) {
-            return failure("cannot read %s: %s", file.c_str(), errorText(error).c_str());
-        }
-        if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-            return failure("%s is not a regular file", file.c_str());
-        }
-    }
+    int status = 0;
+    if (!inputsUsable(archive, files, status)) return status;
     assets::FileLibrary library(archive.c_str(), true, base);
     if (!library.isOpen()) return failure("%s", library.lastError());
     return addFiles(library, archive, files);
@@ -178,8 +214,9 @@ int createArchive(const std::string& archive, uint32_t base,
 
 int addToArchive(const std::string& archive, uint32_t base, const std::vector<std::string>& files) {
     if (files.empty()) return failure("add needs at least one file; try 'flb --help'");
-    assets::FileLibrary library(archive.c_str(), false, base);
     int status = 0;
+    if (!inputsUsable(archive, files, status)) return status;
+    assets::FileLibrary library(archive.c_str(), false, base);
     if (!openArchive(library, archive, status)) return status;
     return addFiles(library, archive, files);
 }
@@ -221,6 +258,9 @@ int extractArchive(const std::string& archive, uint32_t base, std::vector<std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Past a file size limit, writes fail with EFBIG instead of killing the program, so that a
+    // failed add rolls the archive back.
+    std::signal(SIGXFSZ, SIG_IGN);
     uint32_t base = 0;
     std::string directory;
     bool directoryGiven = false;

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -5,7 +8,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -50,6 +55,12 @@ struct Outcome {
 
 using Row = std::tuple<std::string, uint32_t, uint32_t>;  // name, size, offset
 
+// A command line flb must turn down, and a piece of the one-line message it must give.
+struct Refusal {
+    const char* arguments;
+    const char* message;
+};
+
 // The rows of `flb list` after its title line.
 std::vector<Row> listedRows(const std::string& out) {
     std::istringstream lines(out);
@@ -79,9 +90,10 @@ protected:
         fs::remove_all(dir, error);
     }
 
-    // Runs flb with `arguments` (shell words) inside the test folder.
+    // Runs flb with `arguments` (shell words) inside the test folder; one that hangs is killed.
     Outcome flb(const std::string& arguments) const {
-        const std::string command = "cd '" + dir.string() + "' && '" FLB_PROGRAM "' " + arguments +
+        const std::string command = "cd '" + dir.string() + "' && timeout -s KILL 20 '" FLB_PROGRAM
+                                    "' " + arguments +
                                     " >'" + (dir / ".stdout").string() + "' 2>'" +
                                     (dir / ".stderr").string() + "'";
         const int raw = std::system(command.c_str());
@@ -90,6 +102,24 @@ protected:
         fs::remove(dir / ".stdout");
         fs::remove(dir / ".stderr");
         return run;
+    }
+
+    // The rows `flb list` gives for `archive`, which it must list whole.
+    std::vector<Row> listed(const char* archive) const {
+        const Outcome run = flb(std::string("list ") + archive);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return listedRows(run.out);
+    }
+
+    // Runs flb with `arguments`, which it must refuse with `message` (status 1), leaving the
+    // archive `name` as the bytes `before`.
+    void expectRefused(const std::string& arguments, const char* message, const char* name,
+                       const Bytes& before) const {
+        const Outcome run = flb(arguments);
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_NE(run.err.find(message), std::string::npos)
+            << arguments << ": got '" << run.err << "', expected '" << message << "'";
+        EXPECT_TRUE(readFile(dir / name) == before) << arguments << ": " << name << " changed";
     }
 
     fs::path dir;
@@ -171,11 +201,7 @@ TEST_F(FlbTest, errors_are_one_line_on_stderr_with_status_1) {
     const Bytes goodBefore = readFile(dir / "good.flb");
     const Bytes notesBefore = readFile(dir / "notes.txt");
 
-    struct Case {
-        const char* arguments;
-        const char* message;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {"", "no command given"},
         {"frobnicate good.flb", "unknown command frobnicate"},
         {"--frob list good.flb", "unknown option --frob"},
@@ -195,7 +221,7 @@ TEST_F(FlbTest, errors_are_one_line_on_stderr_with_status_1) {
         {"--base", "--base needs a number"},
         {"list good.flb -C out", "-C works only with extract"},
     };
-    for (const Case& c : cases) {
+    for (const Refusal& c : cases) {
         const Outcome run = flb(c.arguments);
         EXPECT_EQ(run.status, 1) << "flb " << c.arguments;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1)
@@ -233,6 +259,224 @@ TEST_F(FlbTest, a_cut_short_archive_lists_and_extracts_what_it_holds_then_fails)
         << "got '" << run.err << "'";
     EXPECT_TRUE(readFile(dir / "out" / "a.raw") == pattern(100, 1));
     EXPECT_FALSE(fs::exists(dir / "out" / "b.raw")) << "a partial member was left behind";
+}
+
+TEST_F(FlbTest, extract_never_writes_through_a_link_planted_in_the_folder) {
+    const Bytes member = pattern(300, 4);
+    writeFile(dir / "p.raw", member);
+    ASSERT_EQ(flb("create a.flb p.raw").status, 0);
+    const Bytes victim = {'k', 'e', 'e', 'p'};
+    struct Case {
+        const char* what;
+        const char* linkTarget;  // from inside the extraction folder
+        bool victimExists;
+    };
+    const Case cases[] = {{"link to an existing file outside", "../victim", true},
+                          {"dangling link", "../ghost", false}};
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "out");
+        fs::remove(dir / "victim");
+        fs::create_directory(dir / "out");
+        if (c.victimExists) writeFile(dir / "victim", victim);
+        fs::create_symlink(c.linkTarget, dir / "out" / "p.raw");
+
+        const Outcome run = flb("extract a.flb -C out");
+        EXPECT_EQ(run.status, 0) << c.what << ": " << run.err;
+        if (c.victimExists) {
+            EXPECT_TRUE(readFile(dir / "victim") == victim) << c.what << ": the victim changed";
+        }
+        EXPECT_FALSE(fs::exists(dir / "ghost")) << c.what << ": a file was made outside out";
+        EXPECT_FALSE(fs::is_symlink(dir / "out" / "p.raw")) << c.what;
+        EXPECT_TRUE(readFile(dir / "out" / "p.raw") == member) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+            << c.what << ": a temporary file was left";
+    }
+}
+
+TEST_F(FlbTest, extract_refuses_to_overwrite_the_archive_itself) {
+    // A member named like the archive, extracted in the archive's folder; a hard link to the
+    // archive under a member's name in the extraction folder.
+    fs::create_directory(dir / "src");
+    writeFile(dir / "src" / "self.flb", pattern(5000, 6));
+    ASSERT_EQ(flb("create self.flb src/self.flb").status, 0);
+    const Bytes archive = readFile(dir / "self.flb");
+    fs::create_directory(dir / "out");
+    fs::create_hard_link(dir / "self.flb", dir / "out" / "self.flb");
+
+    for (const char* arguments : {"extract self.flb", "extract self.flb -C out"}) {
+        const Outcome run = flb(arguments);
+        EXPECT_EQ(run.status, 1) << arguments;
+        EXPECT_NE(run.err.find("is the archive itself"), std::string::npos)
+            << arguments << ": got '" << run.err << "'";
+        EXPECT_TRUE(readFile(dir / "self.flb") == archive) << arguments << ": the archive changed";
+    }
+}
+
+TEST_F(FlbTest, an_archive_cut_short_inside_a_member_leaves_an_existing_file_of_that_name) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "b.raw", pattern(2000, 2));
+    ASSERT_EQ(flb("create cut.flb a.raw b.raw").status, 0);
+    fs::resize_file(dir / "cut.flb", 10 + 21 + 100 + 21 + 500);
+    fs::create_directory(dir / "out");
+    const Bytes precious = {'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'};
+    writeFile(dir / "out" / "b.raw", precious);
+
+    const Outcome run = flb("extract cut.flb b.raw -C out");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cut.flb is cut short"), std::string::npos) << "got '" << run.err << "'";
+    EXPECT_NE(run.err.find("ends 500 bytes into member 'b.raw'"), std::string::npos)
+        << "got '" << run.err << "'";
+    EXPECT_TRUE(readFile(dir / "out" / "b.raw") == precious) << "the existing b.raw was lost";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+        << "a temporary file was left";
+}
+
+TEST_F(FlbTest, add_waits_for_a_lock_held_on_the_archive_and_then_appends_behind_the_holder) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "new.raw", pattern(700, 2));
+    ASSERT_EQ(flb("create a.flb a.raw").status, 0);
+    const Bytes before = readFile(dir / "a.flb");
+
+    // The test plays the other adder: it takes the lock, and while holding it appends a member
+    // "mine.raw" where it found the archive's end before the second add started.
+    const int held = open((dir / "a.flb").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(held);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        if (chdir(dir.c_str()) == 0) execl(FLB_PROGRAM, "flb", "add", "a.flb", "new.raw", nullptr);
+        _exit(127);
+    }
+    int raw = 0;
+    pid_t finished = 0;
+    for (int i = 0; i < 50 && finished == 0; ++i) {
+        usleep(10000);
+        finished = waitpid(child, &raw, WNOHANG);
+    }
+    EXPECT_EQ(finished, 0) << "flb add finished while another held the lock";
+
+    Bytes mine(21, 0);
+    std::memcpy(mine.data(), "mine.raw", 8);
+    const uint32_t offset = static_cast<uint32_t>(before.size() + 21);
+    std::memcpy(mine.data() + 13, "\x40\0\0\0", 4);
+    for (int i = 0; i < 4; ++i) mine[17 + i] = static_cast<uint8_t>(offset >> (8 * i));
+    const Bytes data = pattern(64, 9);
+    mine.insert(mine.end(), data.begin(), data.end());
+    ASSERT_EQ(pwrite(held, mine.data(), mine.size(), static_cast<off_t>(before.size())),
+              static_cast<ssize_t>(mine.size()));
+    const uint8_t count[2] = {2, 0};
+    ASSERT_EQ(pwrite(held, count, 2, 8), 2);
+    close(held);  // releases the lock
+
+    if (finished == 0) {
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+    }
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "flb add status " << raw;
+    EXPECT_EQ(listed("a.flb"),
+              (std::vector<Row>{{"a.raw", 100, 31}, {"mine.raw", 64, 152}, {"new.raw", 700, 237}}));
+}
+
+TEST_F(FlbTest, an_add_past_the_file_size_limit_rolls_back_and_later_adds_work) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "big.raw", pattern(40000, 2));
+    writeFile(dir / "c.raw", pattern(10, 3));
+    ASSERT_EQ(flb("create a.flb a.raw").status, 0);
+    const Bytes before = readFile(dir / "a.flb");
+
+    // 16 blocks are at least 8 KiB, and far below the 40000 bytes to add.
+    const std::string command = "cd '" + dir.string() + "' && ulimit -f 16 && exec '" FLB_PROGRAM
+                                "' add a.flb big.raw 2>'" + (dir / ".stderr").string() + "'";
+    const int raw = std::system(command.c_str());
+    const std::string err = readText(dir / ".stderr");
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "status " << raw << ": " << err;
+    EXPECT_NE(err.find("file too large"), std::string::npos) << "got '" << err << "'";
+    EXPECT_TRUE(readFile(dir / "a.flb") == before) << "the archive was not rolled back";
+
+    const Outcome run = flb("add a.flb c.raw");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}));
+}
+
+TEST_F(FlbTest, add_repairs_what_an_add_killed_midway_left_and_says_so) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "b.raw", pattern(3000, 2));
+    writeFile(dir / "c.raw", pattern(10, 3));
+    ASSERT_EQ(flb("create a.flb a.raw b.raw").status, 0);
+    // As a SIGTERM during the add of b.raw leaves it: b's header and part of its data written,
+    // the count not yet raised.
+    fs::resize_file(dir / "a.flb", 10 + 21 + 100 + 21 + 1000);
+    {
+        std::fstream file(dir / "a.flb", std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(8);
+        file.put(1);
+    }
+
+    Outcome run = flb("list a.flb");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("flb: note: 1021 bytes follow the last member of a.flb"),
+              std::string::npos)
+        << "got '" << run.err << "'";
+    run = flb("add a.flb c.raw");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("flb: note: cut 1021 stray bytes"), std::string::npos)
+        << "got '" << run.err << "'";
+    EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}));
+}
+
+TEST_F(FlbTest, the_archive_is_never_its_own_input) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    ASSERT_EQ(flb("create x.flb a.raw").status, 0);
+    const Bytes before = readFile(dir / "x.flb");
+    fs::create_symlink("x.flb", dir / "alias.flb");
+    const Refusal cases[] = {{"create x.flb x.flb", "cannot store x.flb in itself"},
+                          {"create x.flb a.raw ./x.flb", "cannot store ./x.flb in itself"},
+                          {"create alias.flb x.flb", "cannot store x.flb in itself"},
+                          {"add x.flb x.flb", "cannot store x.flb in itself"},
+                          {"add x.flb alias.flb", "cannot store alias.flb in itself"}};
+    for (const Refusal& c : cases) expectRefused(c.arguments, c.message, "x.flb", before);
+}
+
+// What add and create turn down before touching the archive: names extract would refuse, and
+// inputs that are not regular files (a FIFO must not leave flb waiting for a writer).
+TEST_F(FlbTest, add_and_create_refuse_names_extract_refuses_and_inputs_that_are_not_files) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    ASSERT_EQ(flb("create x.flb a.raw").status, 0);
+    const Bytes before = readFile(dir / "x.flb");
+    writeFile(dir / ".profile", pattern(10, 2));
+    writeFile(dir / "new\nline", pattern(10, 3));
+    writeFile(dir / "a:b", pattern(10, 4));
+    writeFile(dir / "x..y", pattern(10, 5));
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const Refusal cases[] = {
+        {".profile", "refusing to store .profile as '.profile': it starts with '.'"},
+        {"'new\nline'", "refusing to store new?line as 'new?line': it contains a control"},
+        {"a:b", "it contains a drive or stream separator"},
+        {"x..y", "refusing to store x..y as 'x..y': it contains \"..\""},
+        {"pipe", "pipe is not a regular file"},
+        {"/dev/null", "/dev/null is not a regular file"},
+        {"a.raw pipe", "pipe is not a regular file"},
+    };
+    for (const char* command : {"add x.flb ", "create x.flb "}) {
+        for (const Refusal& c : cases) {
+            expectRefused(command + std::string(c.arguments), c.message, "x.flb", before);
+        }
+    }
+}
+
+TEST_F(FlbTest, a_file_that_says_it_is_empty_but_is_not_is_stored_whole) {
+    ASSERT_EQ(flb("create x.flb").status, 0);
+    Outcome run = flb("add x.flb /proc/self/status");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = flb("extract x.flb -C out");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string text = readText(dir / "out" / "status");
+    EXPECT_EQ(text.rfind("Name:", 0), 0u) << "got '" << text << "'";
+    EXPECT_NE(text.find("\nPid:"), std::string::npos) << "got '" << text << "'";
 }
 
 TEST_F(FlbTest, help_prints_the_usage_and_succeeds) {
