@@ -9,7 +9,7 @@ packages=(
   libcairo2-dev libfreetype-dev fontconfig
   fonts-dejavu-core fonts-bebas-neue fonts-league-spartan fonts-comfortaa
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
-  ffmpeg
+  ffmpeg console-data
 )
 
 missing=()
