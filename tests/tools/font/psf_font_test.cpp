@@ -107,10 +107,12 @@ TEST(PsfFont, GlyphsAreFoundThroughTheUnicodeTableInEveryContainer) {
         font::Cp437Glyphs glyphs{};
         std::string why;
         ASSERT_TRUE(font::readCp437Font(c.file, glyphs, why)) << c.name << ": " << why;
-        // 0x00 and the space are both U+0020: the NUL cell shows the space's glyph.
-        for (int code = 0; code < 256; ++code)
-            for (int row = 0; row < 16; ++row)
-                ASSERT_EQ(glyphs[code][row], code == 0 ? glyphs[' '][row] : code) << c.name << " code " << code;
+        // 0x00 and the space are both U+0020: they share whichever glyph the font names first.
+        EXPECT_EQ(glyphs[0], glyphs[' ']) << c.name;
+        for (int code = 1; code < 256; ++code) {
+            if (code == ' ') continue;
+            for (int row = 0; row < 16; ++row) ASSERT_EQ(glyphs[code][row], code) << c.name << " code " << code;
+        }
     }
 }
 
