@@ -31,7 +31,8 @@ bool blinkPhaseChanged(uint32_t a, uint32_t b) {
     return a / (CursorPeriodMs / 2) != b / (CursorPeriodMs / 2);
 }
 
-void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride) {
+void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride, int cellWidth) {
+    const int width = cellWidth == 8 ? 8 : CellWidth;
     const bool blinkOn = blinkVisible(ms);
     const bool cursorOn = view.cursorShown && cursorVisible(ms) && view.cursorRow < TextRows &&
                           view.cursorColumn < TextColumns;
@@ -46,21 +47,74 @@ void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride) {
             const uint32_t foreground = hidden ? background : Palette[attribute & 0x0F];
             const bool lineDrawing = code >= 0xC0 && code <= 0xDF;
             const bool cursorHere = cursorOn && row == view.cursorRow && column == view.cursorColumn;
-            uint32_t* cellTop = pixels + static_cast<ptrdiff_t>(row) * CellHeight * stride + column * CellWidth;
+            uint32_t* cellTop = pixels + static_cast<ptrdiff_t>(row) * CellHeight * stride + column * width;
             for (int line = 0; line < CellHeight; ++line) {
                 uint32_t* out = cellTop + static_cast<ptrdiff_t>(line) * stride;
                 if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) {
                     // The cursor covers the whole cell width in the attribute's own foreground,
                     // whatever the blink phase of the character under it.
-                    for (int x = 0; x < CellWidth; ++x) out[x] = Palette[attribute & 0x0F];
+                    for (int x = 0; x < width; ++x) out[x] = Palette[attribute & 0x0F];
                     continue;
                 }
                 const uint8_t bits = Font[code][line];
                 for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
-                out[8] = lineDrawing && (bits & 0x01) ? foreground : background;
+                if (width == CellWidth) out[8] = lineDrawing && (bits & 0x01) ? foreground : background;
             }
         }
     }
+}
+
+namespace {
+
+const TextScreen* Watched = nullptr;
+void (*WatchChanged)(bool now) = nullptr;
+
+void changed(bool now) {
+    if (WatchChanged) WatchChanged(now);
+}
+void watchedSetTextMode() {
+    Watched->setTextMode();
+    changed(true);
+}
+void watchedWriteCell(int index, uint16_t cell) {
+    Watched->writeCell(index, cell);
+    changed(false);
+}
+uint16_t watchedReadCell(int index) { return Watched->readCell(index); }
+void watchedSetCursor(uint8_t row, uint8_t column) {
+    Watched->setCursor(row, column);
+    // The console moves the cursor to column 0 when it starts a new line.
+    changed(column == 0);
+}
+uint8_t watchedCursorColumn() { return Watched->cursorColumn(); }
+uint8_t watchedCursorRow() { return Watched->cursorRow(); }
+uint8_t watchedLastRow() { return Watched->lastRow(); }
+void watchedScrollUp() {
+    Watched->scrollUp();
+    changed(false);
+}
+void watchedWriteStdout(const char* text) {
+    Watched->writeStdout(text);
+    changed(true);
+}
+
+const TextScreen WatchedText = {.name = "watched",
+                                .setTextMode = watchedSetTextMode,
+                                .writeCell = watchedWriteCell,
+                                .readCell = watchedReadCell,
+                                .setCursor = watchedSetCursor,
+                                .cursorColumn = watchedCursorColumn,
+                                .cursorRow = watchedCursorRow,
+                                .lastRow = watchedLastRow,
+                                .scrollUp = watchedScrollUp,
+                                .writeStdout = watchedWriteStdout};
+
+}  // namespace
+
+const TextScreen* watchedTextScreen(const TextScreen* base, void (*onChange)(bool now)) {
+    Watched = base;
+    WatchChanged = onChange;
+    return &WatchedText;
 }
 
 }  // namespace platform::textmode

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace platform::textmode {
 
 constexpr int CellWidth = 9;
@@ -39,8 +41,17 @@ struct TextView {
 };
 
 // Draws the screen as it looks `ms` milliseconds into the show (for the blink phases) into
-// `pixels`: Width x Height pixels of 0x00RRGGBB, rows `stride` pixels apart.
-void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride);
+// `pixels`: 80 * cellWidth x Height pixels of 0x00RRGGBB, rows `stride` pixels apart. Cells are
+// `cellWidth` 9 as on the card, or 8 (the ninth column left out) where the screen must fit 640
+// pixels, as in a video frame.
+void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride, int cellWidth = CellWidth);
+
+// A text screen that forwards every operation to `base` and calls `changed` after each one that
+// alters what the screen shows: `changed(true)` for a cleared screen, a new line or standard
+// output (worth showing at once), `changed(false)` for a cell or a scroll. The backends that
+// draw the text screen watch the terminal's through it. One watcher at a time; a new call
+// replaces the one before.
+const TextScreen* watchedTextScreen(const TextScreen* base, void (*changed)(bool now));
 
 // True when the screen drawn at `a` and at `b` differ only because time passed: some blinking
 // cell or the cursor changed phase. Lets a backend redraw only when something can have changed.

@@ -1,8 +1,10 @@
 // The VGA text-mode renderer: colours, blink, the cursor and the line-drawing ninth column.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "platform/fake/fake.h"
 #include "platform/platform.h"
 #include "platform/text_mode.h"
 
@@ -121,6 +123,50 @@ TEST(TextMode, PhaseChangesAreReportedAtEveryBlinkEdge) {
     EXPECT_TRUE(blinkPhaseChanged(0, CursorPeriodMs / 2));
     EXPECT_TRUE(blinkPhaseChanged(BlinkPeriodMs - 1, BlinkPeriodMs));
     EXPECT_TRUE(blinkPhaseChanged(0, BlinkPeriodMs));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TextMode, EightPixelCellsAreTheNinePixelCellsWithoutTheirNinthColumn) {
+    Screen s;
+    for (int i = 0; i < platform::TextCells; ++i) s.cells[i] = static_cast<uint16_t>((i * 37 % 256) << 8 | (i % 256));
+    TextView view = s.view();
+    view.cursorRow = 7;
+    view.cursorColumn = 9;
+    render(view, 0, s.pixels.data(), Width);
+    std::vector<uint32_t> narrow(640 * Height, 0xDEADBEEF);
+    render(view, 0, narrow.data(), 640, 8);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < 640; ++x)
+            ASSERT_EQ(narrow[y * 640 + x], s.pixels[y * Width + x / 8 * CellWidth + x % 8]) << x << "," << y;
+}
+
+std::vector<std::string> Changes;
+void noteChange(bool now) { Changes.push_back(now ? "now" : "later"); }
+
+TEST(TextMode, AWatchedScreenForwardsEveryOperationAndSaysWhatChanged) {
+    platform::fake::install();
+    const platform::TextScreen* base = platform::active().text;
+    const platform::TextScreen* watched = watchedTextScreen(base, noteChange);
+    Changes.clear();
+    watched->setTextMode();
+    watched->writeCell(5, 0x1E41);
+    watched->setCursor(2, 7);
+    watched->setCursor(3, 0);
+    watched->scrollUp();
+    watched->writeStdout("hi\r\n");
+    EXPECT_EQ(Changes, (std::vector<std::string>{"now", "later", "later", "now", "later", "now"}));
+    EXPECT_EQ(watched->readCell(0), base->readCell(0));
+    EXPECT_EQ(watched->cursorRow(), base->cursorRow());
+    EXPECT_EQ(watched->cursorColumn(), base->cursorColumn());
+    EXPECT_EQ(watched->lastRow(), 24);
+    EXPECT_NE(platform::fake::standardOutput().find("hi"), std::string::npos);
+    Changes.clear();
+    (void)watched->readCell(1);
+    (void)watched->cursorRow();
+    EXPECT_TRUE(Changes.empty()) << "reading changes nothing";
 }
 
 }  // namespace

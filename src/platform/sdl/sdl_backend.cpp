@@ -234,44 +234,6 @@ void textChanged(bool now) {
     if (win.showingText && (now || nowMs() - win.textDrawnMs >= TextRedrawMs)) drawText();
 }
 
-void setTextModeOp() {
-    terminal::textScreen()->setTextMode();
-    textChanged(true);
-}
-void writeCellOp(int index, uint16_t cell) {
-    terminal::textScreen()->writeCell(index, cell);
-    textChanged(false);
-}
-uint16_t readCellOp(int index) { return terminal::textScreen()->readCell(index); }
-void setCursorOp(uint8_t row, uint8_t column) {
-    terminal::textScreen()->setCursor(row, column);
-    textChanged(column == 0);
-}
-uint8_t cursorColumnOp() { return terminal::textScreen()->cursorColumn(); }
-uint8_t cursorRowOp() { return terminal::textScreen()->cursorRow(); }
-uint8_t lastRowOp() { return terminal::textScreen()->lastRow(); }
-void scrollUpOp() {
-    terminal::textScreen()->scrollUp();
-    textChanged(false);
-}
-void writeStdoutOp(const char* text) {
-    terminal::textScreen()->writeStdout(text);
-    textChanged(true);
-}
-
-// The terminal's text screen keeps the cells and writes the terminal as before; the window shows
-// what it holds.
-const TextScreen WindowText = {.name = "window",
-                               .setTextMode = setTextModeOp,
-                               .writeCell = writeCellOp,
-                               .readCell = readCellOp,
-                               .setCursor = setCursorOp,
-                               .cursorColumn = cursorColumnOp,
-                               .cursorRow = cursorRowOp,
-                               .lastRow = lastRowOp,
-                               .scrollUp = scrollUpOp,
-                               .writeStdout = writeStdoutOp};
-
 // `redrawNow`: show the last frame again at once after a resize or exposure; false when a new
 // frame is about to be presented anyway.
 void pumpEvents(bool redrawNow = true) {
@@ -529,7 +491,7 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     }
     drawText();
     out.clock = realClock();
-    out.text = &WindowText;
+    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
     out.kit = moduleKit(settings, realClock());
