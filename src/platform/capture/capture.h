@@ -53,14 +53,21 @@ enum class Container { None, Matroska, Mp4, WebM };
 // "none". False for anything else (no extension, an unknown one, an empty name).
 bool containerFor(const char* file, Container& container);
 
-// The scale used when none is asked for: 1 for the lossless container (and "none"), else the
-// smallest whole scale that makes `height` rows at least 960 rows high (1 for 960 and more).
-int defaultScale(Container container, int height);
+// Every video frame is a 4:3 picture of CanvasWidth x CanvasHeight pixels times the capture's
+// scale, whatever the screen shows: the text mode and every graphics mode fill it as they filled
+// the monitor, so one file holds the report, the show and the closing lines at one size.
+constexpr int CanvasWidth = 640;
+constexpr int CanvasHeight = 480;
 
-// The shape of one pixel as the container records it (the sample aspect ratio): the 16:10 modes
-// (320x200, 640x400) filled a 4:3 monitor, so their pixels are 5 wide by 6 high; every other mode,
-// and every mode with `squarePixels` (--aspect square), has square pixels. Lowest terms.
-void sampleAspect(int width, int height, bool squarePixels, int& numerator, int& denominator);
+// The scale used when none is asked for: 1 for the lossless container (and "none"), 2 for the
+// sharing formats (1280x960, where 4:2:0 colour and lossy coding no longer smear the pixels).
+int defaultScale(Container container);
+
+// Draws a picture of width x height pixels (rows width apart, 32-bit as the stream wants them)
+// into a canvasWidth x canvasHeight frame: as large as fits in the displayed shape
+// shapeWidth:shapeHeight, centred on black, nearest neighbour (a 4:3 shape fills the frame).
+void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint32_t* canvas,
+                 int canvasWidth, int canvasHeight);
 
 // Video frames due by the time the virtual clock reads `nowMs`: frame k belongs to show time
 // startMs + k * 1000 / fps ms and is due once that millisecond is over (the screen then holds
@@ -101,8 +108,6 @@ struct EncodeJob {
     int width = 0;          // frame size after scaling
     int height = 0;
     int fps = 60;
-    int aspectNumerator = 1;
-    int aspectDenominator = 1;
 };
 
 // The argument vector of the ffmpeg run, program name first: it reads the show's stream from fd 3
