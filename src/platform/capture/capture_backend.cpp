@@ -54,6 +54,7 @@ struct CaptureState {
     uint64_t lastSent = 0;     // the index of the last one sent
     std::vector<uint8_t> shown;      // the graphics screen as last presented (RGB565), what samples show
     std::vector<uint32_t> text;      // the text screen as last drawn (32-bit, 8-pixel cells)
+    std::vector<uint16_t> textCells; // the cells and the cursor it was drawn from
     bool textDirty = true;           // the text screen changed since it was drawn
     uint64_t textDrawnMs = 0;        // the show time it was drawn for (blink phases)
     bool shownChanged = true;        // what the screen shows differs from the last frame sent
@@ -176,18 +177,24 @@ void emitDue(uint64_t now) {
     while (Cap.frames < due && !Cap.failed && !Cap.stopped) emitFrame();
 }
 
-// Draws the text screen as it stands at show time `now` (cells, cursor, blink phase).
+// Draws the text screen as it stands at show time `now` (cells, cursor, blink phase), unless it
+// shows exactly what was drawn last (the countdown rewrites its digit every millisecond).
 void drawText(uint64_t now) {
     const TextScreen* screen = terminal::textScreen();
-    uint16_t cells[TextCells];
-    for (int i = 0; i < TextCells; ++i) cells[i] = screen->readCell(i);
+    std::vector<uint16_t> cells(TextCells + 1);
+    for (int i = 0; i < TextCells; ++i) cells[static_cast<size_t>(i)] = screen->readCell(i);
+    cells[TextCells] = static_cast<uint16_t>(screen->cursorRow() << 8 | screen->cursorColumn());
+    Cap.textDirty = false;
+    if (cells == Cap.textCells && !textmode::blinkPhaseChanged(static_cast<uint32_t>(Cap.textDrawnMs),
+                                                               static_cast<uint32_t>(now)))
+        return;
+    Cap.textCells = cells;
     textmode::TextView view;
-    view.cells = cells;
+    view.cells = cells.data();
     view.cursorRow = screen->cursorRow();
     view.cursorColumn = screen->cursorColumn();
     textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), TextWidth, 8);
     for (uint32_t& pixel : Cap.text) pixel |= 0xFF000000u;  // opaque, as the stream wants
-    Cap.textDirty = false;
     Cap.textDrawnMs = now;
     Cap.shownChanged = true;
 }

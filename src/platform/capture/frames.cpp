@@ -306,7 +306,7 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
         case Container::Matroska:
             // Lossless RGB. Ut Video rather than FFV1: both keep every bit, and Ut Video encodes
             // this show's frames three to four times faster into a file no larger.
-            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac"});
+            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac", "-write_crc32", "0"});
             break;
         case Container::Mp4:
             // A fast preset tuned for flat, sharp-edged pictures: quick enough to encode the show
