@@ -102,7 +102,7 @@ double speedNow(uint64_t showMs) {
 void showProgress(uint64_t now) {
     const uint64_t showMs = now - Cap.startMs;
     if (!Cap.progressOnTerminal) {
-        writeStderr("capture: " + progressLine(showMs, Cap.frames, speedNow(showMs)) + "\n");
+        writeStderr(progressLine(showMs, Cap.frames, speedNow(showMs)) + "\n");
         return;
     }
     writeStderr("\r\x1b[K" + progressLine(showMs, Cap.frames, speedNow(showMs)));
