@@ -311,7 +311,7 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
         case Container::Mp4:
             // A fast preset tuned for flat, sharp-edged pictures: quick enough to encode the show
             // faster than it plays, at a quality where the pixels stay crisp.
-            add(a, {"-c:v", "libx264", "-preset", "veryfast", "-tune", "animation", "-crf", "16", "-pix_fmt",
+            add(a, {"-c:v", "libx264", "-preset", "superfast", "-tune", "animation", "-crf", "16", "-pix_fmt",
                     "yuv420p"});
             for (const char* tag : Bt709Tags) a.emplace_back(tag);
             add(a, {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
