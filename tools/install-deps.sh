@@ -10,7 +10,7 @@ packages=(
   libcairo2-dev libfreetype-dev fontconfig
   fonts-dejavu-core fonts-bebas-neue fonts-league-spartan fonts-comfortaa
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
-  ffmpeg
+  ffmpeg console-data
   tesseract-ocr tesseract-ocr-eng
   libinstpatch-dev fluid-soundfont-gm
 )

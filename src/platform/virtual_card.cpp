@@ -184,6 +184,8 @@ void displayedShape(int width, int height, bool squarePixels, int& shapeWidth, i
     shapeWidth = width;
     shapeHeight = height;
     if (!squarePixels && width * 10 == height * 16) shapeHeight = height * 6 / 5;
+    // The 720x400 text mode filled the same 4:3 screen with pixels 27 wide by 20 high.
+    if (!squarePixels && width * 5 == height * 9) shapeHeight = height * 27 / 20;
 }
 
 }  // namespace platform

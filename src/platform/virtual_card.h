@@ -57,8 +57,8 @@ bool virtualRetrace(uint64_t microseconds, uint32_t refreshMilliHertz);
 
 // The picture's shape as a monitor of the time showed it: the 16:10 modes (320x200, 640x400)
 // filled a 4:3 screen with pixels 5 wide by 6 high, so their height counts 6/5; with
-// `squarePixels` every mode keeps its own shape. Returns the shape as width and height in
-// square units (320x200 -> 320x240).
+// `squarePixels` every mode keeps its own shape; the 720x400 text mode counts as 720x540 the same
+// way. Returns the shape as width and height in square units (320x200 -> 320x240).
 void displayedShape(int width, int height, bool squarePixels, int& shapeWidth, int& shapeHeight);
 
 }  // namespace platform

@@ -12,6 +12,8 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/fake/fake.h"
+#include "platform/text_mode.h"
+#include "support/golden.h"
 
 namespace {
 
@@ -83,6 +85,29 @@ TEST_F(StartUpTest, ReportFillsRowsZeroToTenThenGraphicsIsOn) {
     EXPECT_TRUE(kitCalled("close"));
     EXPECT_EQ(display::WorkBuffer, nullptr);
     EXPECT_EQ(driver::Library, nullptr);
+}
+
+// The report as the window and the video show it: the VGA text mode drawn from the cells.
+TEST_F(StartUpTest, ReportDrawnAsTextModeMatchesGolden) {
+    platform::fake::install();
+    driver::Options options;
+    ASSERT_TRUE(driver::startUp(options));
+    std::vector<uint16_t> cells(platform::TextCells);
+    for (int i = 0; i < platform::TextCells; ++i) cells[i] = platform::fake::cell(i);
+    platform::textmode::TextView view;
+    view.cells = cells.data();
+    view.cursorRow = platform::active().text->cursorRow();
+    view.cursorColumn = platform::active().text->cursorColumn();
+    using platform::textmode::Height;
+    using platform::textmode::Width;
+    std::vector<uint32_t> pixels(Width * Height);
+    platform::textmode::render(view, 0, pixels.data(), Width);
+    // The 16 text colours stay distinct in RGB565, so the golden keeps every colour apart.
+    std::vector<uint16_t> rgb565(pixels.size());
+    for (size_t i = 0; i < pixels.size(); ++i)
+        rgb565[i] = static_cast<uint16_t>((pixels[i] >> 8 & 0xF800) | (pixels[i] >> 5 & 0x07E0) | (pixels[i] >> 3 & 0x1F));
+    EXPECT_TRUE(testsupport::matchesGolden("text_startup_report", rgb565.data(), Width, Height));
+    driver::releaseAll();
 }
 
 TEST_F(StartUpTest, SoundOptionShowsTheDialogBeforeInitialising) {

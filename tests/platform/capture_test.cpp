@@ -27,6 +27,7 @@
 #include "driver/driver.h"
 #include "platform/capture/capture.h"
 #include "platform/terminal/terminal.h"
+#include "platform/text_mode.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -156,28 +157,53 @@ TEST(CaptureContainer, TheExtensionChoosesTheContainerAndAnythingElseIsRefused) 
     }
 }
 
-TEST(CaptureScale, LosslessKeepsThePixelsSharingFormatsReach960Rows) {
-    const int cases[][2] = {{200, 5}, {240, 4}, {400, 3}, {480, 2}, {960, 1}, {1000, 1}, {959, 2}};
-    for (cap::Container container : {cap::Container::Mp4, cap::Container::WebM})
-        for (const auto& c : cases)
-            EXPECT_EQ(cap::defaultScale(container, c[0]), c[1]) << "height " << c[0];
-    for (const auto& c : cases) EXPECT_EQ(cap::defaultScale(cap::Container::Matroska, c[0]), 1) << "height " << c[0];
+TEST(CaptureScale, LosslessFramesAre640x480SharingFormats1280x960) {
+    EXPECT_EQ(cap::defaultScale(cap::Container::Matroska), 1);
+    EXPECT_EQ(cap::defaultScale(cap::Container::None), 1);
+    EXPECT_EQ(cap::defaultScale(cap::Container::Mp4), 2);
+    EXPECT_EQ(cap::defaultScale(cap::Container::WebM), 2);
 }
 
-TEST(CaptureScale, SixteenByTenModesHaveTallPixelsUnlessSquareIsAsked) {
+// Each picture fills the 4:3 frame as the monitor showed it: source pixel (sx, sy) covers the
+// frame pixels whose nearest source pixel it is, with black around a picture of another shape.
+TEST(CaptureCanvas, EveryScreenFillsTheFrameInItsDisplayedShape) {
     struct Case {
-        int width, height;
-        bool square;
-        int numerator, denominator;
+        const char* what;
+        int width, height, shapeWidth, shapeHeight, canvasWidth, canvasHeight;
+        int left, top, rectWidth, rectHeight;  // where the picture lands
     };
-    const Case cases[] = {{320, 200, false, 5, 6}, {640, 400, false, 5, 6}, {320, 240, false, 1, 1},
-                          {640, 480, false, 1, 1}, {320, 200, true, 1, 1}};
+    const Case cases[] = {
+        {"320x240 doubled", 320, 240, 4, 3, 640, 480, 0, 0, 640, 480},
+        {"320x200 at 4:3: rows 2.4 high", 320, 200, 4, 3, 640, 480, 0, 0, 640, 480},
+        {"text with 8-pixel cells at 4:3", 640, 400, 4, 3, 640, 480, 0, 0, 640, 480},
+        {"320x200 with square pixels: bars above and below", 320, 200, 320, 200, 640, 480, 0, 40, 640, 400},
+        {"640x480 into 1280x960", 640, 480, 4, 3, 1280, 960, 0, 0, 1280, 960},
+    };
     for (const Case& c : cases) {
-        int n = 0, d = 0;
-        cap::sampleAspect(c.width, c.height, c.square, n, d);
-        EXPECT_EQ(n * 1000 + d, c.numerator * 1000 + c.denominator)
-            << c.width << "x" << c.height << (c.square ? " square" : "") << ": got " << n << ":" << d << ", expected "
-            << c.numerator << ":" << c.denominator;
+        SCOPED_TRACE(c.what);
+        // Every source pixel distinct: its own index.
+        std::vector<uint32_t> source(static_cast<size_t>(c.width) * c.height);
+        for (size_t i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
+        std::vector<uint32_t> canvas(static_cast<size_t>(c.canvasWidth) * c.canvasHeight, 0x12345678);
+        cap::fitToCanvas(source.data(), c.width, c.height, c.shapeWidth, c.shapeHeight, canvas.data(), c.canvasWidth,
+                         c.canvasHeight);
+        std::vector<int> rowHeights(static_cast<size_t>(c.height), 0);
+        for (int y = 0; y < c.canvasHeight; ++y)
+            for (int x = 0; x < c.canvasWidth; ++x) {
+                const uint32_t got = canvas[static_cast<size_t>(y) * c.canvasWidth + x];
+                const bool inside = x >= c.left && x < c.left + c.rectWidth && y >= c.top && y < c.top + c.rectHeight;
+                if (!inside) {
+                    ASSERT_EQ(got, 0xFF000000u) << "bar pixel (" << x << "," << y << ")";
+                    continue;
+                }
+                const int sx = (x - c.left) * c.width / c.rectWidth, sy = (y - c.top) * c.height / c.rectHeight;
+                ASSERT_EQ(got, source[static_cast<size_t>(sy) * c.width + sx]) << "pixel (" << x << "," << y << ")";
+                if (x == c.left) ++rowHeights[static_cast<size_t>(sy)];
+            }
+        // No source row is lost or more than one frame row taller than another.
+        const auto [low, high] = std::minmax_element(rowHeights.begin(), rowHeights.end());
+        EXPECT_GE(*low, c.rectHeight / c.height);
+        EXPECT_LE(*high - *low, 1);
     }
 }
 
@@ -392,8 +418,6 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         job.width = Width;
         job.height = Height;
         job.fps = Fps;
-        job.aspectNumerator = 5;
-        job.aspectDenominator = 6;
         char why[256] = "";
         ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
         // The picture changes at frames 0, 1, 2, 4, 7 and 9; the repeats in between are left out,
@@ -425,10 +449,10 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         ASSERT_TRUE(cap::finishEncoder()) << cap::encoderFailure();
         EXPECT_EQ(filesHere(), std::vector<std::string>{c.file}) << "only the result is left";
         EXPECT_EQ(probe(c.file, "0", "codec_name"), c.videoCodec);
-        // 64x40 with pixels 5 wide by 6 high shows as 4:3 (WebM keeps whole display pixels only).
+        // Square pixels: 64x40 shows as 8:5.
         int darWidth = 0, darHeight = 0;
         std::sscanf(probe(c.file, "0", "display_aspect_ratio").c_str(), "%d:%d", &darWidth, &darHeight);
-        EXPECT_NEAR(darHeight ? static_cast<double>(darWidth) / darHeight : 0.0, 4.0 / 3.0, 0.01)
+        EXPECT_NEAR(darHeight ? static_cast<double>(darWidth) / darHeight : 0.0, 8.0 / 5.0, 0.01)
             << "display aspect " << probe(c.file, "0", "display_aspect_ratio");
         EXPECT_EQ(probe(c.file, "0", "width") + "x" + probe(c.file, "0", "height"), "64x40");
         EXPECT_EQ(probe(c.file, "1", "codec_name"), c.audioCodec);
@@ -457,18 +481,26 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
                 EXPECT_NEAR(blocks[i].first, blocks[i - 1].first + blocks[i - 1].second, 0.0011)
                     << "music block " << i << " of " << blocks.size();
         } else {
-            // Every frame of the rate is there again, the repeats filled in, and no more: frame k
-            // shows the picture of the last change at or before it (its blue level is 20 * change).
-            ASSERT_EQ(video.size(), static_cast<size_t>(Frames) * Width * Height * 4)
-                << "decoded frames: " << video.size() / (Width * Height * 4) << ", expected " << Frames;
-            for (int f = 0; f < Frames; ++f) {
+            // Only the frames sent are stored, each at its own time, and each shows its picture
+            // (its blue level is 20 * the frame it changed at).
+            std::vector<int64_t> expected;
+            for (int f : sentIndexes) expected.push_back(f * 1000 / Fps);
+            // WebM moves every stream by the Opus encoder's delay (6.5 ms); players start there.
+            ASSERT_FALSE(times.empty());
+            EXPECT_LT(times.front(), 10);
+            for (int64_t& t : expected) t += times.front();
+            EXPECT_EQ(times, expected) << "a variable frame rate on the capture rate's grid";
+            ASSERT_EQ(video.size(), sentIndexes.size() * Width * Height * 4)
+                << "decoded frames: " << video.size() / (Width * Height * 4) << ", sent " << sentIndexes.size();
+            for (size_t k = 0; k < sentIndexes.size(); ++k) {
                 int change = 0;
                 for (int c2 : changes)
-                    if (c2 <= f) change = c2;
+                    if (c2 <= sentIndexes[k]) change = c2;
                 double blue = 0;
                 for (int i = 0; i < Width * Height; ++i)
-                    blue += static_cast<uint8_t>(video[(static_cast<size_t>(f) * Width * Height + static_cast<size_t>(i)) * 4]);
-                EXPECT_NEAR(blue / (Width * Height), change * 20, 6.0) << "frame " << f << " should show change " << change;
+                    blue += static_cast<uint8_t>(video[(k * Width * Height + static_cast<size_t>(i)) * 4]);
+                EXPECT_NEAR(blue / (Width * Height), change * 20, 6.0)
+                    << "frame " << sentIndexes[k] << " should show change " << change;
             }
             // Lossy codecs pad to whole codec frames; the length may not shrink or grow by more.
             const long difference = static_cast<long>(heard.size() / 2) - static_cast<long>(music.size() / 2);
@@ -590,67 +622,121 @@ std::string fileBytes(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(TinyShow, VideoFramesShowTheLastPresentedScreenAtTheirTimeAndTheMusicIsSampleExact) {
+// The 320x200 screen shown in a 640x480 frame (at 4:3), read back: source row y is the first frame
+// row that shows it, every source column two frame columns wide; then RGB565 again (the low bits
+// were replicas) and the frame log's checksum.
+uint32_t screenChecksum(const std::string& video, size_t frame) {
+    constexpr size_t FrameBytes = 640 * 480 * 4;
+    std::vector<uint8_t> screen(320 * 200 * 2);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const int frameRow = (y * 480 + 199) / 200;
+            uint32_t p;
+            std::memcpy(&p, video.data() + frame * FrameBytes + (static_cast<size_t>(frameRow) * 640 + 2 * x) * 4, 4);
+            const uint16_t v = static_cast<uint16_t>(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
+            screen[2 * (y * 320 + x)] = static_cast<uint8_t>(v);
+            screen[2 * (y * 320 + x) + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    return static_cast<uint32_t>(crc32(0L, screen.data(), static_cast<uInt>(screen.size())));
+}
+
+TEST_F(TinyShow, TheVideoHoldsTheReportTheShowAndTheClosingScreenWithSampleExactMusic) {
     if (which("ffmpeg").empty() || which("ffprobe").empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
     constexpr int Fps = 20;
-    ASSERT_EQ(run({"/200", "--capture", "show.mkv", "--capture-fps", "20", "--capture-scale", "1", "--frame-log",
-                   "log.csv", "--audio-out", "music.wav"}),
+    ASSERT_EQ(run({"/200", "--capture", "show.mkv", "--capture-fps", "20", "--frame-log", "log.csv", "--audio-out",
+                   "music.wav"}),
               0);
     EXPECT_EQ(filesHere(), (std::vector<std::string>{"log.csv", "music.wav", "show.mkv", "vorex.flb", "vxpart1.xm",
                                                      "vxpart2.xm"}));
     EXPECT_TRUE(noChildLeft());
     const std::vector<LogRow> log = readLog("log.csv");
     ASSERT_GT(log.size(), 40u);
-    EXPECT_EQ(probe("show.mkv", "0", "sample_aspect_ratio"), "5:6") << "320x200 shows as 4:3";
-    EXPECT_EQ(probe("show.mkv", "0", "display_aspect_ratio"), "4:3");
+    EXPECT_EQ(probe("show.mkv", "0", "width") + "x" + probe("show.mkv", "0", "height"), "640x480");
+    EXPECT_EQ(probe("show.mkv", "0", "sample_aspect_ratio"), "1:1");
 
-    // The video starts with the mode set, in the millisecond of the first presented frame, and ends
-    // with the millisecond the show left graphics (that of the last fade step).
-    const uint64_t start = log.front().ms, end = log.back().ms;
+    // The video starts with the program: frame k at k * 50 ms of show time shows the text screen
+    // until the mode set, then the last frame presented by the end of its millisecond, then the
+    // text screen again for the closing lines, for three seconds.
+    const uint64_t modeSet = log.front().ms, lastPresented = log.back().ms;
     const std::string video = decodeVideo("show.mkv");
     const std::vector<int64_t> times = videoTimesMs("show.mkv");
-    const size_t frameBytes = 320 * 200 * 4;
-    const uint64_t expectedFrames = cap::framesDue(start, Fps, end + 1);
-    ASSERT_EQ(video.size() / frameBytes, times.size());
+    constexpr size_t FrameBytes = 640 * 480 * 4;
+    ASSERT_EQ(video.size() / FrameBytes, times.size());
     ASSERT_FALSE(times.empty());
     EXPECT_EQ(times.front(), 0) << "the video starts with frame 0";
-    EXPECT_EQ(times.back(), static_cast<int64_t>((expectedFrames - 1) * 1000 / Fps)) << "the last frame is stored";
-    EXPECT_LT(times.size(), expectedFrames) << "the warning picture's repeats should not be stored";
-    size_t stored = 0;
-    for (uint64_t k = 0; k < expectedFrames; ++k) {
-        // Frame k shows the last frame stored at or before its time.
-        const int64_t kMs = static_cast<int64_t>(k * 1000 / Fps);
-        while (stored + 1 < times.size() && times[stored + 1] <= kMs) ++stored;
-        // Back to RGB565 (the low bits were replicas), then the frame log's checksum.
-        std::vector<uint8_t> screen(320 * 200 * 2);
-        for (size_t i = 0; i < 320 * 200; ++i) {
-            uint32_t p;
-            std::memcpy(&p, video.data() + stored * frameBytes + 4 * i, 4);
-            const uint16_t v = static_cast<uint16_t>(((p >> 19) & 31) << 11 | ((p >> 10) & 63) << 5 | ((p >> 3) & 31));
-            screen[2 * i] = static_cast<uint8_t>(v);
-            screen[2 * i + 1] = static_cast<uint8_t>(v >> 8);
-        }
-        const uint32_t crc = static_cast<uint32_t>(crc32(0L, screen.data(), static_cast<uInt>(screen.size())));
-        // Frame k shows the last frame presented by the end of millisecond start + k * 1000 / fps.
-        const uint64_t at = start + k * 1000 / Fps;
+    const int64_t lastTime = times.back();
+    EXPECT_GE(lastTime, static_cast<int64_t>(lastPresented + 3000 - 1000 / Fps)) << "the closing screen lasts 3 s";
+    EXPECT_LE(lastTime, static_cast<int64_t>(lastPresented + 3000 + 100));
+    // The stored frame that shows at `ms`: the last one stored at or before it.
+    auto storedAt = [&](int64_t ms) {
+        size_t stored = 0;
+        while (stored + 1 < times.size() && times[stored + 1] <= ms) ++stored;
+        return stored;
+    };
+    int graphicsFrames = 0;
+    for (int64_t kMs = 0; kMs <= lastTime; kMs += 1000 / Fps) {
+        const size_t frame = storedAt(kMs);
+        const uint64_t at = static_cast<uint64_t>(kMs);
+        if (at < modeSet || at > lastPresented + 1) continue;
         const LogRow* shown = nullptr;
         for (const LogRow& r : log)
             if (r.ms <= at) shown = &r;
         ASSERT_NE(shown, nullptr);
-        ASSERT_EQ(crc, shown->crc) << "video frame " << k << " at " << at << " ms should show presented frame "
-                                   << shown->frame;
+        ASSERT_EQ(screenChecksum(video, frame), shown->crc)
+            << "video frame at " << kMs << " ms should show presented frame " << shown->frame;
+        ++graphicsFrames;
     }
+    EXPECT_GT(graphicsFrames, 100);
 
-    // The music in the video is the kit's rendering from the mode set on: sample n of the video is
-    // sample start * 48 + n of the WAV, which starts with the kit at time 0.
+    // Before the mode set: the report, its title bar (cyan background) across the top text row.
+    const size_t reportFrame = storedAt(static_cast<int64_t>(modeSet) - 100);
+    int cyan = 0;
+    for (int x = 0; x < 640; ++x) {
+        uint32_t p;
+        std::memcpy(&p, video.data() + reportFrame * FrameBytes + (5 * 640 + x) * 4, 4);
+        cyan += (p & 0xFFFFFF) == 0x00AAAA;
+    }
+    EXPECT_GT(cyan, 500) << "the report's title bar is not in the video before the mode set";
+
+    // The last frame: the closing screen exactly as the text-mode renderer draws it.
+    const platform::TextScreen* text = platform::terminal::textScreen();
+    std::vector<uint16_t> cells(platform::TextCells);
+    for (int i = 0; i < platform::TextCells; ++i) cells[i] = text->readCell(i);
+    ASSERT_EQ(cells[0] & 0xFF, 'V') << "the closing lines are on the text screen";
+    platform::textmode::TextView view;
+    view.cells = cells.data();
+    view.cursorRow = text->cursorRow();
+    view.cursorColumn = text->cursorColumn();
+    std::vector<uint32_t> drawn(640 * 400), canvas(640 * 480);
+    // The last stored frame shows the screen as it was when it was sent: find it by its blink phase.
+    bool matched = false;
+    for (uint32_t ms : {static_cast<uint32_t>(lastTime), static_cast<uint32_t>(lastTime) - 1000 / Fps,
+                        static_cast<uint32_t>(lastTime) + platform::textmode::CursorPeriodMs / 2}) {
+        platform::textmode::render(view, ms, drawn.data(), 640, 8);
+        for (uint32_t& p : drawn) p |= 0xFF000000u;
+        cap::fitToCanvas(drawn.data(), 640, 400, 4, 3, canvas.data(), 640, 480);
+        size_t differing = 0;
+        for (size_t i = 0; i < canvas.size(); ++i) {
+            uint32_t p;
+            std::memcpy(&p, video.data() + (times.size() - 1) * FrameBytes + 4 * i, 4);
+            differing += (p & 0xFFFFFF) != (canvas[i] & 0xFFFFFF);
+        }
+        matched = matched || differing == 0;
+    }
+    EXPECT_TRUE(matched) << "the last frame is not the renderer's closing screen";
+
+    // The music in the video is the kit's rendering, sample for sample, from the program's start
+    // (the kit starts before any time passes), then silence to the end of the video.
     const std::vector<int16_t> heard = decodeAudio("show.mkv");
     const std::string wav = fileBytes("music.wav");
     ASSERT_GT(wav.size(), 44u);
     const size_t wavFrames = (wav.size() - 44) / 4;
-    EXPECT_EQ(heard.size() / 2, (end - start) * 48) << "one millisecond is 48 sample frames";
-    ASSERT_GE(wavFrames, start * 48 + heard.size() / 2);
-    EXPECT_EQ(std::memcmp(heard.data(), wav.data() + 44 + start * 48 * 4, heard.size() * 2), 0)
-        << "the video's music is not the WAV's from the mode set on";
+    ASSERT_GE(heard.size() / 2, wavFrames);
+    EXPECT_EQ(std::memcmp(heard.data(), wav.data() + 44, wavFrames * 4), 0) << "the video's music is not the WAV's";
+    EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(wavFrames * 2), heard.end(),
+                            [](int16_t v) { return v == 0; }))
+        << "after the music: silence";
+    EXPECT_GE(heard.size() / 2, static_cast<size_t>(lastTime) * 48) << "the music lasts as long as the video";
     auto firstSound = [](const int16_t* samples, size_t count) {
         for (size_t i = 0; i < count; ++i)
             if (samples[i] != 0) return i / 2;
@@ -664,7 +750,7 @@ TEST_F(TinyShow, VideoFramesShowTheLastPresentedScreenAtTheirTimeAndTheMusicIsSa
         if (r.scene == 1 && r.frame > 0 && !loop) loop = &r;
     ASSERT_NE(loop, nullptr);
     const double musicMs = static_cast<double>(musicStart) / 48.0;
-    const double loopMs = static_cast<double>(loop->ms - start);
+    const double loopMs = static_cast<double>(loop->ms);
     EXPECT_GE(loopMs, musicMs) << "the frame loop drew before the music began";
     EXPECT_LE(loopMs - musicMs, 33.0 + 1000.0 / 60.0 + 2.0)
         << "the first frame of the loop comes a pacer period (and a retrace) after the music starts";

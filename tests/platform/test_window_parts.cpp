@@ -32,6 +32,8 @@ TEST(WindowPicture, keepsTheDisplayedShapeCentredWithBarsAndWholePixelsWhenAsked
         {"320x240 in a tall area: bars above and below", 320, 240, false, false, 1000, 1000, {0, 125, 1000, 750}},
         {"320x200 square pixels keep 16:10", 320, 200, true, false, 1920, 1080, {96, 0, 1728, 1080}},
         {"640x400 at 4:3 like 320x200", 640, 400, false, false, 1920, 1080, {240, 0, 1440, 1080}},
+        {"the 720x400 text mode at 4:3", 720, 400, false, false, 1920, 1080, {240, 0, 1440, 1080}},
+        {"the text mode with square pixels", 720, 400, true, false, 1440, 1080, {0, 140, 1440, 800}},
         {"whole pixels 4 wide, 5 high for 320x200 at 4:3", 320, 200, false, true, 1920, 1080, {320, 40, 1280, 1000}},
         {"whole square pixels 5x5", 320, 200, true, true, 1920, 1080, {160, 40, 1600, 1000}},
         {"whole pixels 2x2 for 640x480", 640, 480, false, true, 1920, 1080, {320, 60, 1280, 960}},
@@ -61,6 +63,7 @@ TEST(WindowPicture, theFirstWindowIsTheLargestWholeMultipleInFourFifthsOfTheDesk
         {320, 200, true, false, 1920, 1080, 1280, 800},  {640, 400, false, false, 1920, 1080, 640, 480},
         {640, 480, false, false, 3840, 2160, 1920, 1440}, {640, 480, false, false, 640, 480, 640, 480},
         {320, 200, false, true, 1920, 1080, 960, 800},   {320, 200, false, true, 100, 100, 320, 200},
+        {720, 400, false, false, 1920, 1080, 720, 540},  {720, 400, false, false, 3840, 2160, 2160, 1620},
     };
     for (const auto& c : Cases) {
         int width = 0, height = 0;

@@ -7,33 +7,38 @@
 //                   (H.264 yuv420p CRF 16 + AAC), .webm (VP9 + Opus). "none" renders the show on
 //                   virtual time and writes no video (the frame log, the dumps and --audio-out
 //                   still work).
-//   the scale       the lossless file keeps the screen's own pixels (players scale it up, and the
-//                   pixels stay exact for whoever edits it); the sharing formats are scaled to at
-//                   least 960 rows, where 4:2:0 colour and lossy coding no longer smear them.
+//   the frame       one size for the whole file: a 4:3 picture of 640x480 times the scale (1 for
+//                   the lossless file, 2 for the sharing formats, where 4:2:0 colour and lossy
+//                   coding no longer smear the pixels). The text screen (the VGA text mode with
+//                   8-pixel cells, 640x400) and every graphics mode fill it as they filled the
+//                   monitor, nearest neighbour, so the report, the show and the closing lines
+//                   are one video.
 //   the sampler     video frame k shows the screen as it stands at the end of the millisecond
-//                   that holds show time start + k / fps s, where start is the moment graphics mode
-//                   was set: the last presented image repeats, or a presented image that no sample
-//                   falls on is dropped. With --sim-draw-ms N a presented image shows only once its
-//                   N milliseconds of drawing have passed.
-//   the scaler      RGB565 screen to 32-bit pixels, every pixel a K x K block (nearest neighbour,
-//                   channels widened by bit replication so 31 -> 255 and 63 -> 255).
+//                   that holds show time k / fps s from the program's start: the text screen as
+//                   written by then (blink phases included), or the last presented image; a
+//                   presented image that no sample falls on is dropped. With --sim-draw-ms N a
+//                   presented image shows only once its N milliseconds of drawing have passed.
+//                   After the closing lines the video goes on for three seconds.
+//   the scaler      RGB565 screen to 32-bit pixels, channels widened by bit replication so
+//                   31 -> 255 and 63 -> 255, then fitted into the frame.
 //   the stream      the show reaches ffmpeg as a live Matroska stream on one pipe: uncompressed
-//                   32-bit frames and the music (exactly what the kit renders from the mode set
-//                   on, sample for sample), each block with its show time, so audio sample n and
-//                   video frame k meet at the same moment. Only a frame whose picture differs from
-//                   the one sent before it is sent (and the very first, and the last three; see
-//                   closingFrames): the screen's repeats cost neither the pipe nor the encoder
-//                   anything. The lossless file keeps them as time stamps; the sharing formats get
-//                   them back from ffmpeg's fps filter as whole frames at the capture rate.
+//                   32-bit frames and the music (what the kit renders, sample for sample, with
+//                   silence where it renders none, so that the music starts where it starts in the
+//                   show), each block with its show time, so audio sample n and video frame k meet
+//                   at the same moment. Only a frame whose picture differs from the one sent before
+//                   it is sent (and the very first, and the last three; see closingFrames): the
+//                   screen's repeats cost neither the pipe nor the encoder anything, and every
+//                   container keeps them as time stamps (a variable frame rate on the grid of the
+//                   capture rate).
 //   the encoder     ffmpeg as a child process started without a shell, reading the stream and
 //                   writing the file beside FILE under a temporary name; the result is renamed to
 //                   FILE only when the show ran to its end.
 //
-// Lifetime: createCaptureBackend checks ffmpeg, the encoders and FILE before the show; the mode
-// set starts ffmpeg; every millisecond of virtual time passes on its music and emits the video
-// frames that have become due; leaving graphics emits the last ones; the backend's finish closes
-// the pipe, waits for ffmpeg and renames the file; shutdown on any other way out stops ffmpeg and
-// removes the temporary file.
+// Lifetime: createCaptureBackend checks ffmpeg, the encoders and FILE and starts ffmpeg before
+// the show; every millisecond of virtual time passes on its music and emits the video frames that
+// have become due; the backend's finish shows the closing screen for three seconds, sends the
+// last frames, closes the pipe, waits for ffmpeg and renames the file; shutdown on any other way
+// out stops ffmpeg and removes the temporary file.
 #pragma once
 
 #include <sys/types.h>
@@ -53,14 +58,21 @@ enum class Container { None, Matroska, Mp4, WebM };
 // "none". False for anything else (no extension, an unknown one, an empty name).
 bool containerFor(const char* file, Container& container);
 
-// The scale used when none is asked for: 1 for the lossless container (and "none"), else the
-// smallest whole scale that makes `height` rows at least 960 rows high (1 for 960 and more).
-int defaultScale(Container container, int height);
+// Every video frame is a 4:3 picture of CanvasWidth x CanvasHeight pixels times the capture's
+// scale, whatever the screen shows: the text mode and every graphics mode fill it as they filled
+// the monitor, so one file holds the report, the show and the closing lines at one size.
+constexpr int CanvasWidth = 640;
+constexpr int CanvasHeight = 480;
 
-// The shape of one pixel as the container records it (the sample aspect ratio): the 16:10 modes
-// (320x200, 640x400) filled a 4:3 monitor, so their pixels are 5 wide by 6 high; every other mode,
-// and every mode with `squarePixels` (--aspect square), has square pixels. Lowest terms.
-void sampleAspect(int width, int height, bool squarePixels, int& numerator, int& denominator);
+// The scale used when none is asked for: 1 for the lossless container (and "none"), 2 for the
+// sharing formats (1280x960, where 4:2:0 colour and lossy coding no longer smear the pixels).
+int defaultScale(Container container);
+
+// Draws a picture of width x height pixels (rows width apart, 32-bit as the stream wants them)
+// into a canvasWidth x canvasHeight frame: as large as fits in the displayed shape
+// shapeWidth:shapeHeight, centred on black, nearest neighbour (a 4:3 shape fills the frame).
+void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint32_t* canvas,
+                 int canvasWidth, int canvasHeight);
 
 // Video frames due by the time the virtual clock reads `nowMs`: frame k belongs to show time
 // startMs + k * 1000 / fps ms and is due once that millisecond is over (the screen then holds
@@ -69,10 +81,10 @@ void sampleAspect(int width, int height, bool squarePixels, int& numerator, int&
 uint64_t framesDue(uint64_t startMs, int fps, uint64_t nowMs);
 
 // The frames sent again at the end of a video of `frames` frames whose last sent frame was
-// `lastSent` (none when `anySent` is false): the last three, those not sent yet, in order. Filling
-// a constant frame rate, ffmpeg gives the final frame as many repeats as the frames before it had,
-// which would stretch a video ending on sparse frames past its music; three consecutive frames at
-// the end make that one.
+// `lastSent` (none when `anySent` is false): the last three, those not sent yet, in order. A video
+// ending on sparse frames would otherwise end at its last change, or have its last frame's length
+// guessed by the muxer from the gaps before it; three consecutive frames at the end make the video
+// last exactly as long as its music.
 std::vector<uint64_t> closingFrames(uint64_t frames, bool anySent, uint64_t lastSent);
 
 // Converts an RGB565 screen (rows width * 2 bytes apart, little-endian pixels) to 32-bit pixels
@@ -101,13 +113,11 @@ struct EncodeJob {
     int width = 0;          // frame size after scaling
     int height = 0;
     int fps = 60;
-    int aspectNumerator = 1;
-    int aspectDenominator = 1;
 };
 
 // The argument vector of the ffmpeg run, program name first: it reads the show's stream from fd 3
-// and writes `output` in the container's format with its codecs and the sample aspect (the
-// lossless file keeps the stream's time stamps, the others are filled to `fps` frames a second).
+// and writes `output` in the container's format with its codecs, square pixels, and the stream's
+// time stamps on the grid of `fps` frames a second (only the frames sent are encoded).
 // The file is named with ffmpeg's "file:" prefix, so that no name is ever read as an option, a
 // protocol or a device. Never passed through a shell.
 std::vector<std::string> encodeArguments(const EncodeJob& job);

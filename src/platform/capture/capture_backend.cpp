@@ -1,5 +1,6 @@
-// The capture backend: the virtual clock, the terminal for text and keys, the virtual VBE card
-// sampled into video frames on virtual time, the kit's rendered music, and ffmpeg. See capture.h.
+// The capture backend: the virtual clock, the terminal for text and keys, the text screen and the
+// virtual VBE card sampled into video frames on virtual time, the kit's rendered music, and
+// ffmpeg. See capture.h.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "platform/clock/clock.h"
 #include "platform/kit/kit.h"
 #include "platform/terminal/terminal.h"
+#include "platform/text_mode.h"
 #include "platform/virtual_card.h"
 
 namespace platform {
@@ -29,7 +31,10 @@ using namespace capture;
 using WallClock = std::chrono::steady_clock;
 
 constexpr uint32_t RefreshMilliHertz = 60000;  // the retrace of a 60 Hz monitor
-constexpr int ProgressEveryMs = 250;           // real time between two progress lines
+constexpr int ProgressEveryMs = 250;           // real time between two progress lines on a terminal
+constexpr int LogProgressEveryMs = 10000;      // and between two lines in a log
+constexpr uint32_t ClosingTextMs = 3000;       // the closing text screen at the end of the video
+constexpr int TextWidth = 80 * 8;              // the text screen in a frame: 8-pixel cells
 
 struct CaptureState {
     Settings settings;
@@ -38,18 +43,26 @@ struct CaptureState {
     std::string ffmpeg;
     Container container = Container::None;
     bool created = false;
-    // The picture: set while a graphics mode is on.
+    // The picture: the text screen, or the graphics mode while one is on.
     bool graphics = false;
-    bool started = false;      // a mode was set: the video (and the music with it) began
-    int width = 0, height = 0, scale = 1;
-    uint64_t startMs = 0;      // show time of the mode set: video frame 0
-    uint64_t endMs = 0;        // show time graphics ended
+    bool started = false;      // the video (and the music with it) began: at program start
+    bool graphicsSeen = false; // a mode was set (progress is shown from then on)
+    int width = 0, height = 0; // the graphics mode's size
+    int canvasWidth = CanvasWidth, canvasHeight = CanvasHeight;
+    uint64_t startMs = 0;      // show time of video frame 0
+    uint64_t endMs = 0;        // show time the video ends
     uint64_t frames = 0;       // video frames emitted (sent, or repeats of the one before)
     uint64_t sent = 0;         // of those, the ones sent to ffmpeg
     uint64_t lastSent = 0;     // the index of the last one sent
-    std::vector<uint8_t> shown;      // the screen as last presented (RGB565), what samples show
-    bool shownChanged = true;        // `shown` differs from the last frame sent
-    std::vector<uint32_t> scaled;    // `shown` scaled, as last sent
+    std::vector<uint8_t> shown;      // the graphics screen as last presented (RGB565), what samples show
+    std::vector<uint32_t> text;      // the text screen as last drawn (32-bit, 8-pixel cells)
+    std::vector<uint16_t> textCells; // the cells and the cursor it was drawn from
+    bool textDirty = true;           // the text screen changed since it was drawn
+    uint64_t textDrawnMs = 0;        // the show time it was drawn for (blink phases)
+    bool shownChanged = true;        // what the screen shows differs from the last frame sent
+    std::vector<uint32_t> widened;   // `shown` as 32-bit pixels
+    std::vector<uint32_t> canvas;    // the frame as last sent
+    uint64_t audioFrames = 0;        // music frames written, silence before the kit's included
     bool musicOn = false;      // rendered music goes to the encoder
     // The end.
     bool failed = false;
@@ -58,6 +71,7 @@ struct CaptureState {
     bool shutDown = false;
     // Progress on stderr.
     bool progress = false;
+    bool progressOnTerminal = false;
     bool progressShown = false;
     WallClock::time_point wallStart;
     WallClock::time_point lastProgress;
@@ -148,12 +162,16 @@ double speedNow(uint64_t showMs) {
 
 void showProgress(uint64_t now) {
     const uint64_t showMs = now - Cap.startMs;
+    if (!Cap.progressOnTerminal) {
+        writeStderr(progressLine(showMs, Cap.frames, speedNow(showMs)) + "\n");
+        return;
+    }
     writeStderr("\r\x1b[K" + progressLine(showMs, Cap.frames, speedNow(showMs)));
     Cap.progressShown = true;
 }
 
 void clearProgress() {
-    if (!Cap.progressShown) return;
+    if (!Cap.progressShown || !Cap.progressOnTerminal) return;
     writeStderr("\r\x1b[K");
     Cap.progressShown = false;
 }
@@ -169,12 +187,26 @@ void fail() {
 bool stopRequested() { return terminal::keyboard()->quitRequested(); }
 
 // Sends the picture on screen as video frame `index`; with `repeat`, the picture last sent.
+// Draws what the screen shows into the frame: the text screen, or the graphics mode, each filling
+// the 4:3 frame as it filled the monitor (with --aspect square, in its own shape).
+void composeFrame() {
+    const bool square = Cap.settings.squarePixels;
+    if (Cap.graphics) {
+        scaleFrame(Cap.shown.data(), Cap.width, Cap.height, 1, Cap.widened.data());
+        fitToCanvas(Cap.widened.data(), Cap.width, Cap.height, square ? Cap.width : 4, square ? Cap.height : 3,
+                    Cap.canvas.data(), Cap.canvasWidth, Cap.canvasHeight);
+    } else {
+        fitToCanvas(Cap.text.data(), TextWidth, textmode::Height, square ? TextWidth : 4,
+                    square ? textmode::Height : 3, Cap.canvas.data(), Cap.canvasWidth, Cap.canvasHeight);
+    }
+}
+
 bool sendFrame(uint64_t index, bool repeat = false) {
     if (Cap.shownChanged && !repeat) {
-        scaleFrame(Cap.shown.data(), Cap.width, Cap.height, Cap.scale, Cap.scaled.data());
+        composeFrame();
         Cap.shownChanged = false;
     }
-    if (!writeVideoFrame(Cap.scaled.data(), index)) {
+    if (!writeVideoFrame(Cap.canvas.data(), index)) {
         // Either ffmpeg failed, or the user stopped the show while a frame waited: no more frames.
         if (!encoderFailure().empty()) fail();
         else Cap.stopped = true;
@@ -206,20 +238,68 @@ void emitDue(uint64_t now) {
     while (Cap.frames < due && !Cap.failed && !Cap.stopped) emitFrame();
 }
 
+// Draws the text screen as it stands at show time `now` (cells, cursor, blink phase), unless it
+// shows exactly what was drawn last (the countdown rewrites its digit every millisecond).
+void drawText(uint64_t now) {
+    const TextScreen* screen = terminal::textScreen();
+    std::vector<uint16_t> cells(TextCells + 1);
+    for (int i = 0; i < TextCells; ++i) cells[static_cast<size_t>(i)] = screen->readCell(i);
+    cells[TextCells] = static_cast<uint16_t>(screen->cursorRow() << 8 | screen->cursorColumn());
+    Cap.textDirty = false;
+    if (cells == Cap.textCells && !textmode::blinkPhaseChanged(static_cast<uint32_t>(Cap.textDrawnMs),
+                                                               static_cast<uint32_t>(now)))
+        return;
+    Cap.textCells = cells;
+    textmode::TextView view;
+    view.cells = cells.data();
+    view.cursorRow = screen->cursorRow();
+    view.cursorColumn = screen->cursorColumn();
+    textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), TextWidth, 8);
+    for (uint32_t& pixel : Cap.text) pixel |= 0xFF000000u;  // opaque, as the stream wants
+    Cap.textDrawnMs = now;
+    Cap.shownChanged = true;
+}
+
+void textChanged(bool) { Cap.textDirty = true; }
+
+// Silence up to `now` where the kit rendered no music (before it starts and after it closes), so
+// that sample n of the video's music always belongs to show time n / 48 kHz.
+void padMusic(uint64_t now) {
+    const uint64_t due = (now - Cap.startMs) * static_cast<uint64_t>(kit::MixRate) / 1000;
+    static const std::vector<int16_t> Silence(2 * 480, 0);
+    while (Cap.audioFrames < due) {
+        const auto n = static_cast<uint32_t>(std::min<uint64_t>(due - Cap.audioFrames, 480));
+        writeAudio(Silence.data(), n);
+        Cap.audioFrames += n;
+    }
+}
+
 // The virtual clock's millisecond hook: the music of this millisecond is rendered (and written) by
 // now; the frames whose time has passed go out.
 void captureMillisecond(uint64_t now) {
-    if (!Cap.graphics || Cap.failed) return;
+    if (!Cap.started || Cap.failed) return;
+    if (Cap.container != Container::None) {
+        if (Cap.musicOn) padMusic(now);
+        // The frames due now show the screen as it stood at the end of the millisecond before.
+        if (!Cap.graphics && (Cap.textDirty || textmode::blinkPhaseChanged(static_cast<uint32_t>(Cap.textDrawnMs),
+                                                                           static_cast<uint32_t>(now - 1))))
+            drawText(now - 1);
+    }
     emitDue(now);
-    if (Cap.progress && WallClock::now() - Cap.lastProgress >= std::chrono::milliseconds(ProgressEveryMs)) {
-        Cap.lastProgress = WallClock::now();
-        showProgress(now);
+    if (Cap.progress && Cap.graphicsSeen) {
+        const int every = Cap.progressOnTerminal ? ProgressEveryMs : LogProgressEveryMs;
+        if (WallClock::now() - Cap.lastProgress >= std::chrono::milliseconds(every)) {
+            Cap.lastProgress = WallClock::now();
+            showProgress(now);
+        }
     }
 }
 
 // The kit's rendered music, under the kit's lock.
 void captureAudio(const int16_t* frames, uint32_t count) {
-    if (Cap.musicOn) writeAudio(frames, count);
+    if (!Cap.musicOn) return;
+    writeAudio(frames, count);
+    Cap.audioFrames += count;
 }
 
 void snapshotScreen() {
@@ -236,16 +316,6 @@ void snapshotScreen() {
 void setVideoModeOp(uint16_t mode) {
     if (!virtualSetMode(mode)) return;
     const VirtualScreen screen = virtualScreen();
-    if (Cap.started) {
-        if (screen.width != Cap.width || screen.height != Cap.height) {
-            std::fprintf(stderr, "vorex: the screen mode changed during the capture\n");
-            fail();
-            return;
-        }
-        Cap.graphics = true;
-        snapshotScreen();
-        return;
-    }
     if (screen.bitsPerPixel != 16) {
         // The show only ever sets its 16-bit modes; anything else cannot be captured.
         std::fprintf(stderr, "vorex: only 16-bit modes can be captured\n");
@@ -254,38 +324,19 @@ void setVideoModeOp(uint16_t mode) {
     }
     Cap.width = screen.width;
     Cap.height = screen.height;
-    Cap.scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container, screen.height);
     Cap.shown.assign(static_cast<size_t>(Cap.width) * Cap.height * 2, 0);
+    Cap.widened.assign(static_cast<size_t>(Cap.width) * Cap.height, 0);
+    Cap.graphics = true;
     snapshotScreen();
     Cap.shownChanged = true;
-    Cap.startMs = nowMs();
-    Cap.frames = 0;
-    Cap.sent = 0;
-    Cap.started = true;
-    if (Cap.container != Container::None) {
-        Cap.scaled.assign(static_cast<size_t>(Cap.width) * Cap.scale * Cap.height * Cap.scale, 0);
-        EncodeJob job;
-        job.ffmpeg = Cap.ffmpeg;
-        job.container = Cap.container;
-        job.output = Cap.partial;
-        job.width = Cap.width * Cap.scale;
-        job.height = Cap.height * Cap.scale;
-        job.fps = Cap.settings.captureFps;
-        sampleAspect(Cap.width, Cap.height, Cap.settings.squarePixels, job.aspectNumerator, job.aspectDenominator);
-        char why[256];
-        if (!startEncoder(job, stopRequested, why, sizeof why)) {
-            std::fprintf(stderr, "vorex: %s\n", why);
-            fail();
-            return;
+    if (!Cap.graphicsSeen) {
+        Cap.graphicsSeen = true;
+        Cap.wallStart = Cap.lastProgress = WallClock::now();
+        if (Cap.progress && Cap.progressOnTerminal && terminal::stdoutIsTerminal()) {
+            // The report stays above; the progress line takes the row below the cursor.
+            terminal::flushText();
+            writeStderr("\r\n");
         }
-    }
-    Cap.graphics = true;
-    Cap.musicOn = Cap.container != Container::None;
-    Cap.wallStart = Cap.lastProgress = WallClock::now();
-    if (Cap.progress && terminal::stdoutIsTerminal()) {
-        // The report stays above; the progress line takes the row below the cursor.
-        terminal::flushText();
-        writeStderr("\r\n");
     }
 }
 
@@ -302,16 +353,12 @@ void frameWrittenOp() {
     snapshotScreen();
 }
 
+// Back to the text screen: the frames from the next millisecond on show it.
 void leaveGraphicsOp() {
     if (Cap.graphics) {
-        // The frames up to and including this millisecond show what is on the screen now.
-        Cap.endMs = nowMs();
-        // Shutting down (a stop or a failure): the encoder is about to be aborted.
-        if (!Cap.failed && !Cap.shutDown) emitDue(Cap.endMs + 1);
-        if (!Cap.failed && !Cap.stopped && !Cap.shutDown) emitLastFrames();
         Cap.graphics = false;
-        Cap.musicOn = false;
-        clearProgress();
+        Cap.textDirty = true;
+        Cap.shownChanged = true;
     }
     virtualLeaveGraphics();
 }
@@ -407,22 +454,59 @@ void unhook() {
     kit::setRenderedAudioSink(nullptr);
 }
 
+// Starts ffmpeg for frames of the canvas's size; the video's time 0 is now, the program's start.
+bool startVideo(char* why, size_t whySize) {
+    const int scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container);
+    Cap.canvasWidth = CanvasWidth * scale;
+    Cap.canvasHeight = CanvasHeight * scale;
+    Cap.canvas.assign(static_cast<size_t>(Cap.canvasWidth) * Cap.canvasHeight, 0xFF000000u);
+    Cap.text.assign(static_cast<size_t>(TextWidth) * textmode::Height, 0xFF000000u);
+    Cap.startMs = nowMs();
+    Cap.frames = 0;
+    Cap.sent = 0;
+    if (Cap.container != Container::None) {
+        EncodeJob job;
+        job.ffmpeg = Cap.ffmpeg;
+        job.container = Cap.container;
+        job.output = Cap.partial;
+        job.width = Cap.canvasWidth;
+        job.height = Cap.canvasHeight;
+        job.fps = Cap.settings.captureFps;
+        if (!startEncoder(job, stopRequested, why, whySize)) return false;
+    }
+    Cap.started = true;
+    Cap.musicOn = Cap.container != Container::None;
+    Cap.wallStart = Cap.lastProgress = WallClock::now();
+    return true;
+}
+
 bool finishCapture() {
     if (Cap.finished || Cap.shutDown) return Cap.finished;
-    clearProgress();
     // Shutdown reports both: a failed encoder, and frames given up when the user stopped a capture
     // whose show then still came to its end (a Ctrl+C during the closing fade).
-    if (Cap.failed || Cap.stopped) return false;
-    if (!Cap.started) {
-        std::fprintf(stderr, "vorex: nothing was captured: the show never set a graphics mode\n");
-        Cap.failed = true;
+    if (Cap.failed || Cap.stopped) {
+        clearProgress();
         return false;
     }
+    if (Cap.container != Container::None) {
+        // The closing lines stay on screen for a while at the end of the video.
+        advanceVirtualClock(ClosingTextMs);
+        if (Cap.failed || Cap.stopped) {
+            clearProgress();
+            return false;
+        }
+    }
+    Cap.endMs = nowMs();
+    emitDue(Cap.endMs + 1);
+    if (!Cap.failed && !Cap.stopped) emitLastFrames();
+    Cap.musicOn = false;
+    clearProgress();
+    if (Cap.failed || Cap.stopped) return false;
     const double showSeconds = static_cast<double>(Cap.endMs - Cap.startMs) / 1000.0;
     if (Cap.container != Container::None) {
         if (Cap.progress) writeStderr("capture: finishing " + Cap.file + "...");
         const bool encoded = finishEncoder();
-        if (Cap.progress) writeStderr("\r\x1b[K");
+        if (Cap.progress) writeStderr(Cap.progressOnTerminal ? "\r\x1b[K" : "\n");
         if (!encoded) {
             if (encoderFailure().empty()) Cap.stopped = true;
             else Cap.failed = true;
@@ -505,15 +589,24 @@ bool createCaptureBackend(const Settings& settings, Platform& out, char* why, si
         if (!preparePartial(why, whySize)) return false;
     }
     Cap.created = true;
-    Cap.progress = ::isatty(STDERR_FILENO) == 1;
+    // On a terminal the progress line is redrawn in place; in a log, one line every 10 s.
+    Cap.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
+    Cap.progress = true;
     virtualCardReset("Vorex capture, virtual time");
     resetVirtualClock();
     setVirtualMillisecondHook(captureMillisecond);
     kit::setRenderedAudioSink(captureAudio);
     terminal::open();
     chainSignalHandlers();
+    if (!startVideo(why, whySize)) {
+        unhook();
+        removePartial();
+        terminal::restore();
+        Cap.created = false;
+        return false;
+    }
     out.clock = virtualClock();
-    out.text = terminal::textScreen();
+    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
     out.kit = moduleKit(settings, virtualClock());

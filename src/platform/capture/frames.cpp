@@ -18,7 +18,9 @@
 namespace platform::capture {
 namespace {
 
-constexpr int TargetRows = 960;
+// The sharing formats' frames: 1280x960, where 4:2:0 colour and lossy coding no longer smear
+// the pixels.
+constexpr int SharingScale = 2;
 
 bool sameIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -76,19 +78,37 @@ bool containerFor(const char* file, Container& container) {
     return false;
 }
 
-int defaultScale(Container container, int height) {
-    if (container == Container::Matroska || container == Container::None || height <= 0) return 1;
-    return (TargetRows + height - 1) / height;
+int defaultScale(Container container) {
+    return container == Container::Matroska || container == Container::None ? 1 : SharingScale;
 }
 
-void sampleAspect(int width, int height, bool squarePixels, int& numerator, int& denominator) {
-    int shapeWidth = width, shapeHeight = height;
-    displayedShape(width, height, squarePixels, shapeWidth, shapeHeight);
-    // A pixel is (shapeWidth / width) wide and (shapeHeight / height) high.
-    const int64_t n = int64_t{shapeWidth} * height, d = int64_t{shapeHeight} * width;
-    const int64_t g = std::gcd(n, d);
-    numerator = g ? static_cast<int>(n / g) : 1;
-    denominator = g ? static_cast<int>(d / g) : 1;
+void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint32_t* canvas,
+                 int canvasWidth, int canvasHeight) {
+    std::fill(canvas, canvas + static_cast<size_t>(canvasWidth) * canvasHeight, 0xFF000000u);
+    if (width <= 0 || height <= 0 || shapeWidth <= 0 || shapeHeight <= 0) return;
+    // The largest rectangle of the picture's shape that fits, centred.
+    int rectWidth = canvasWidth, rectHeight = canvasHeight;
+    if (int64_t{canvasWidth} * shapeHeight > int64_t{canvasHeight} * shapeWidth)
+        rectWidth = static_cast<int>(int64_t{canvasHeight} * shapeWidth / shapeHeight);
+    else
+        rectHeight = static_cast<int>(int64_t{canvasWidth} * shapeHeight / shapeWidth);
+    const int left = (canvasWidth - rectWidth) / 2, top = (canvasHeight - rectHeight) / 2;
+    // Nearest neighbour: at a whole scale every source pixel is a block of equal size; otherwise
+    // some rows or columns are repeated once more than others, evenly spread.
+    std::vector<int> columns(static_cast<size_t>(rectWidth));
+    for (int x = 0; x < rectWidth; ++x) columns[static_cast<size_t>(x)] = static_cast<int>(int64_t{x} * width / rectWidth);
+    int lastRow = -1;
+    for (int y = 0; y < rectHeight; ++y) {
+        const int sourceRow = static_cast<int>(int64_t{y} * height / rectHeight);
+        uint32_t* out = canvas + static_cast<size_t>(top + y) * canvasWidth + left;
+        if (sourceRow == lastRow) {
+            std::memcpy(out, out - canvasWidth, static_cast<size_t>(rectWidth) * sizeof(uint32_t));
+            continue;
+        }
+        const uint32_t* in = source + static_cast<size_t>(sourceRow) * width;
+        for (int x = 0; x < rectWidth; ++x) out[x] = in[columns[static_cast<size_t>(x)]];
+        lastRow = sourceRow;
+    }
 }
 
 uint64_t framesDue(uint64_t startMs, int fps, uint64_t nowMs) {
@@ -267,44 +287,38 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
     add(a, {"-f", "matroska", "-i", "pipe:3", "-map", "0:v:0", "-map", "0:a:0"});
     const std::string rate = std::to_string(job.fps);
 
-    const std::string aspect = "setsar=" + std::to_string(job.aspectNumerator) + "/" +
-                               std::to_string(job.aspectDenominator);
+    // Every frame is a 4:3 picture of square pixels.
+    const std::string aspect = "setsar=1";
     // The sharing formats carry 4:2:0 video: converted with the BT.709 matrix and tagged with it,
     // so that players do not guess the colours from the frame size.
-    // The repeats left out of the stream come back through the fps filter, which gives every
-    // output frame the last picture whose time has come (ffmpeg's own constant-rate output would
-    // move a picture after a one-frame gap a frame early).
     const std::string toYuv =
-        "fps=" + rate + ",scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,"
-        "format=yuv420p," + aspect;
+        "scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_int,format=yuv420p," +
+        aspect;
     const char* const Bt709Tags[] = {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"};
+    // Only the frames that were sent are encoded, each at its own time (a variable frame rate on
+    // the capture rate's grid): the screen's repeats cost the encoder nothing, and players hold a
+    // picture until the next one's time.
+    add(a, {"-vf"});
+    a.push_back(job.container == Container::Matroska ? aspect + ",format=gbrp" : toYuv);
+    add(a, {"-fps_mode", "passthrough", "-enc_time_base:v"});
+    a.push_back("1/" + rate);
     switch (job.container) {
         case Container::Matroska:
-            // Lossless RGB, and only the frames that were sent: the repeats stay time stamps. Ut
-            // Video rather than FFV1: both keep every bit, and Ut Video encodes this show's frames
-            // three to four times faster into a file no larger.
-            add(a, {"-vf"});
-            a.push_back(aspect + ",format=gbrp");
-            add(a, {"-fps_mode", "passthrough", "-enc_time_base:v"});
-            a.push_back("1/" + rate);
-            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac"});
+            // Lossless RGB. Ut Video rather than FFV1: both keep every bit, and Ut Video encodes
+            // this show's frames three to four times faster into a file no larger.
+            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac", "-write_crc32", "0"});
             break;
         case Container::Mp4:
-            add(a, {"-vf"});
-            a.push_back(toYuv);
-            add(a, {"-fps_mode", "passthrough", "-r"});
-            a.push_back(rate);
-            add(a, {"-c:v", "libx264", "-preset", "medium", "-crf", "16", "-pix_fmt", "yuv420p"});
+            // A fast preset tuned for flat, sharp-edged pictures: quick enough to encode the show
+            // faster than it plays, at a quality where the pixels stay crisp.
+            add(a, {"-c:v", "libx264", "-preset", "superfast", "-tune", "animation", "-crf", "16", "-pix_fmt",
+                    "yuv420p"});
             for (const char* tag : Bt709Tags) a.emplace_back(tag);
             add(a, {"-c:a", "aac", "-b:a", "256k", "-movflags", "+faststart"});
             break;
         case Container::WebM:
-            add(a, {"-vf"});
-            a.push_back(toYuv);
-            add(a, {"-fps_mode", "passthrough", "-r"});
-            a.push_back(rate);
-            add(a, {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "good",
-                    "-cpu-used", "4", "-pix_fmt", "yuv420p"});
+            add(a, {"-c:v", "libvpx-vp9", "-crf", "24", "-b:v", "0", "-row-mt", "1", "-deadline", "realtime",
+                    "-cpu-used", "8", "-pix_fmt", "yuv420p"});
             for (const char* tag : Bt709Tags) a.emplace_back(tag);
             add(a, {"-c:a", "libopus", "-b:a", "192k"});
             break;

@@ -1,23 +1,29 @@
-// The window backend: the virtual VBE card shown in an SDL2 window, window keys joined to the
-// terminal's, the terminal for text, the real clock and the module kit.
+// The window backend: one SDL2 window that is the monitor, showing the text screen as a VGA text
+// mode and the virtual VBE card's frame buffer in graphics; window keys joined to the terminal's;
+// the real clock and the module kit.
 //
-// The window opens at the first mode set (the start-up report stays on the terminal) with the
-// picture in its displayed shape and black bars, resizable; Alt+Enter and F11 toggle fullscreen,
-// F12 saves a screenshot, the close button asks the show to stop. The retrace wait becomes the
-// display's vertical sync: a frame whose presentation waited for the retrace is presented with
-// vsync, a frame shown at once ("/VS", the first picture) without.
+// The window opens when the backend is made, before the first report line, and shows the text
+// screen (kept by the terminal's text screen, which still writes the report to the terminal) as it
+// is written; the mode set switches the same window to the picture, in its displayed shape with
+// black bars, resizable. After the show (or a panic, or a start-up failure) the window shows the
+// text screen again and stays until a key, a click or the close button, or for at most 10 s.
+// Alt+Enter and F11 toggle fullscreen, F12 saves a screenshot, the close button asks the show to
+// stop. The retrace wait becomes the display's vertical sync: a frame whose presentation waited for
+// the retrace is presented with vsync, a frame shown at once ("/VS", the first picture) without.
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "platform/backends.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/kit.h"
 #include "platform/sdl/window.h"
 #include "platform/terminal/terminal.h"
+#include "platform/text_mode.h"
 #include "platform/virtual_card.h"
 
 namespace platform {
@@ -43,8 +49,21 @@ struct WindowState {
     bool retraceWaited = false;  // retraceActive was polled since the last frame
     bool inRetrace = false;
     uint32_t refreshMilliHertz = 60000;
+    // The text screen: shown whenever no graphics mode is set.
+    bool showingText = true;
+    SDL_Texture* textFrame = nullptr;  // 720x400 XRGB8888
+    std::vector<uint32_t> textPixels;
+    bool textDirty = true;
+    uint32_t textDrawnMs = 0;  // clock time of the last text drawing
 };
 WindowState win;
+
+// How long the closing text screen stays when nobody dismisses it.
+constexpr uint32_t ClosingHoldMs = 10000;
+// Text written in a burst is drawn at most this often; a new line is drawn at once.
+constexpr uint32_t TextRedrawMs = 40;
+
+uint32_t nowMs() { return static_cast<uint32_t>(realClock()->microseconds() / 1000); }
 
 bool hasDisplay() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}) {
@@ -64,22 +83,25 @@ void destroyStage() {
 // through a whole-multiple stage that is then smoothed to the final size, so rows stay even
 // without the blur of smoothing single pixels.
 void render() {
-    if (!win.renderer || !win.frame) return;
+    SDL_Texture* const frame = win.showingText ? win.textFrame : win.frame;
+    const int modeWidth = win.showingText ? textmode::Width : win.modeWidth;
+    const int modeHeight = win.showingText ? textmode::Height : win.modeHeight;
+    if (!win.renderer || !frame) return;
     int areaWidth = 0, areaHeight = 0;
     SDL_GetRendererOutputSize(win.renderer, &areaWidth, &areaHeight);
-    const sdl::PictureRect rect = sdl::fitPicture(win.modeWidth, win.modeHeight, win.squarePixels,
+    const sdl::PictureRect rect = sdl::fitPicture(modeWidth, modeHeight, win.squarePixels,
                                                   win.integerScaling, areaWidth, areaHeight);
     const SDL_Rect target = {rect.x, rect.y, rect.width, rect.height};
     SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
     SDL_RenderClear(win.renderer);
-    const bool whole = rect.width % win.modeWidth == 0 && rect.height % win.modeHeight == 0;
-    SDL_SetTextureScaleMode(win.frame, SDL_ScaleModeNearest);
+    const bool whole = rect.width % modeWidth == 0 && rect.height % modeHeight == 0;
+    SDL_SetTextureScaleMode(frame, SDL_ScaleModeNearest);
     if (whole || win.stageUnavailable) {
-        if (!whole) SDL_SetTextureScaleMode(win.frame, SDL_ScaleModeLinear);
-        SDL_RenderCopy(win.renderer, win.frame, nullptr, &target);
+        if (!whole) SDL_SetTextureScaleMode(frame, SDL_ScaleModeLinear);
+        SDL_RenderCopy(win.renderer, frame, nullptr, &target);
     } else {
-        const int stageWidth = win.modeWidth * std::max(1, rect.width / win.modeWidth);
-        const int stageHeight = win.modeHeight * std::max(1, rect.height / win.modeHeight);
+        const int stageWidth = modeWidth * std::max(1, rect.width / modeWidth);
+        const int stageHeight = modeHeight * std::max(1, rect.height / modeHeight);
         if (!win.stage || stageWidth != win.stageWidth || stageHeight != win.stageHeight) {
             destroyStage();
             win.stage = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
@@ -91,14 +113,14 @@ void render() {
             }
         }
         if (win.stage && SDL_SetRenderTarget(win.renderer, win.stage) == 0) {
-            SDL_RenderCopy(win.renderer, win.frame, nullptr, nullptr);
+            SDL_RenderCopy(win.renderer, frame, nullptr, nullptr);
             SDL_SetRenderTarget(win.renderer, nullptr);
             SDL_RenderCopy(win.renderer, win.stage, nullptr, &target);
         } else {
             win.stageUnavailable = true;
             destroyStage();
-            SDL_SetTextureScaleMode(win.frame, SDL_ScaleModeLinear);
-            SDL_RenderCopy(win.renderer, win.frame, nullptr, &target);
+            SDL_SetTextureScaleMode(frame, SDL_ScaleModeLinear);
+            SDL_RenderCopy(win.renderer, frame, nullptr, &target);
         }
     }
     SDL_RenderPresent(win.renderer);
@@ -173,6 +195,45 @@ void keyEvent(const SDL_KeyboardEvent& key) {
     }
 }
 
+// ---- the text screen ----
+
+// Draws the text screen as it is now into the window (no vsync: the writer must not wait).
+void drawText() {
+    if (!win.renderer || !win.showingText) return;
+    if (!win.textFrame) {
+        win.textFrame = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          textmode::Width, textmode::Height);
+        if (!win.textFrame) return;
+        win.textPixels.assign(static_cast<size_t>(textmode::Width) * textmode::Height, 0);
+    }
+    const TextScreen* text = terminal::textScreen();
+    uint16_t cells[TextCells];
+    for (int i = 0; i < TextCells; ++i) cells[i] = text->readCell(i);
+    textmode::TextView view;
+    view.cells = cells;
+    view.cursorRow = text->cursorRow();
+    view.cursorColumn = text->cursorColumn();
+    win.textDrawnMs = nowMs();
+    textmode::render(view, win.textDrawnMs, win.textPixels.data(), textmode::Width);
+    SDL_UpdateTexture(win.textFrame, nullptr, win.textPixels.data(), textmode::Width * 4);
+    setVsync(false);
+    win.textDirty = false;
+    render();
+}
+
+// Draws the text screen when it changed or a blink phase turned since it was last drawn.
+void refreshText() {
+    if (win.showingText && (win.textDirty || textmode::blinkPhaseChanged(win.textDrawnMs, nowMs()))) drawText();
+}
+
+// Called after every change to the text screen: a burst of cell writes is drawn at most every
+// TextRedrawMs, and `now` (a finished line, a cleared screen, standard output) at once, so that
+// each report line is on screen before whatever slow step follows it.
+void textChanged(bool now) {
+    win.textDirty = true;
+    if (win.showingText && (now || nowMs() - win.textDrawnMs >= TextRedrawMs)) drawText();
+}
+
 // `redrawNow`: show the last frame again at once after a resize or exposure; false when a new
 // frame is about to be presented anyway.
 void pumpEvents(bool redrawNow = true) {
@@ -200,12 +261,15 @@ void pumpEvents(bool redrawNow = true) {
     }
     // A resized or uncovered window shows the last frame again, also between frames.
     if (redraw && redrawNow) render();
+    refreshText();
 }
 
 // ---- the card ----
 
 void closeWindow() {
     destroyStage();
+    if (win.textFrame) SDL_DestroyTexture(win.textFrame);
+    win.textFrame = nullptr;
     if (win.frame) SDL_DestroyTexture(win.frame);
     if (win.renderer) SDL_DestroyRenderer(win.renderer);
     if (win.window) SDL_DestroyWindow(win.window);
@@ -248,10 +312,25 @@ bool openWindow(int width, int height) {
     return true;
 }
 
+// Gives the window the size it would open with for a picture of this size, as a monitor syncs to a
+// new mode; a fullscreen window keeps its size.
+void fitWindowTo(int width, int height) {
+    if (!win.window || win.fullscreen) return;
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
+    int w = 0, h = 0;
+    sdl::firstWindowSize(width, height, win.squarePixels, win.integerScaling, desktop.w, desktop.h, w, h);
+    int currentWidth = 0, currentHeight = 0;
+    SDL_GetWindowSize(win.window, &currentWidth, &currentHeight);
+    if (w != currentWidth || h != currentHeight) SDL_SetWindowSize(win.window, w, h);
+}
+
 void setVideoModeOp(uint16_t mode) {
     if (!virtualSetMode(mode)) return;
     const VirtualScreen screen = virtualScreen();
-    const bool sameSize = win.window && screen.width == win.modeWidth && screen.height == win.modeHeight;
+    const bool sameSize = win.window && !win.showingText && screen.width == win.modeWidth &&
+                          screen.height == win.modeHeight;
+    win.showingText = false;
     win.modeWidth = screen.width;
     win.modeHeight = screen.height;
     if (!win.window) {
@@ -262,14 +341,8 @@ void setVideoModeOp(uint16_t mode) {
             terminal::requestQuit();
             return;
         }
-    } else if (!sameSize && !win.fullscreen) {
-        SDL_DisplayMode desktop{};
-        if (SDL_GetDesktopDisplayMode(0, &desktop) == 0) {
-            int w = 0, h = 0;
-            sdl::firstWindowSize(screen.width, screen.height, win.squarePixels, win.integerScaling, desktop.w,
-                                 desktop.h, w, h);
-            SDL_SetWindowSize(win.window, w, h);
-        }
+    } else if (!sameSize) {
+        fitWindowTo(screen.width, screen.height);
     }
     if (!sameSize || !win.frame) {
         if (win.frame) SDL_DestroyTexture(win.frame);
@@ -309,9 +382,12 @@ void frameWrittenOp() {
     render();
 }
 
+// Back to the text screen in the same window; the text mode set that follows draws it.
 void leaveGraphicsOp() {
-    closeWindow();
     virtualLeaveGraphics();
+    win.showingText = true;
+    win.textDirty = true;
+    fitWindowTo(textmode::Width, textmode::Height);
 }
 
 VideoCard Card = {"window",         virtualQueryController, virtualQueryMode, setVideoModeOp,
@@ -339,8 +415,40 @@ bool quitRequestedOp() {
 
 const Keyboard Keys = {"window", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
 
+// The closing text screen (closing lines, panic line or start-up failure) stays until the viewer
+// dismisses it: a key or a click in the window, a key on the terminal, the close button, Ctrl+C,
+// or ClosingHoldMs. A viewer who already asked to quit is not asked again.
+void holdClosingScreen() {
+    if (!win.window || !win.showingText || terminal::keyboard()->quitRequested()) return;
+    const Keyboard* keys = terminal::keyboard();
+    while (keys->keyWaiting()) keys->readKey();  // keys typed during the show do not count
+    drawText();
+    const uint32_t start = nowMs();
+    while (nowMs() - start < ClosingHoldMs) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, 20)) {
+            switch (event.type) {
+                case SDL_QUIT:
+                case SDL_KEYDOWN:
+                case SDL_MOUSEBUTTONDOWN: return;
+                case SDL_WINDOWEVENT:
+                    if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+                    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                        event.window.event == SDL_WINDOWEVENT_EXPOSED)
+                        render();
+                    break;
+                default: break;
+            }
+        }
+        if (keys->keyWaiting() || keys->quitRequested()) return;
+        refreshText();
+    }
+}
+
 void shutdownWindow() {
-    leaveGraphicsOp();
+    if (!win.showingText) leaveGraphicsOp();
+    holdClosingScreen();
+    closeWindow();
     if (win.videoStarted) {
         SDL_StopTextInput();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -372,8 +480,18 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     win.squarePixels = settings.squarePixels;
     win.integerScaling = settings.integerScaling;
     terminal::open();
+    // The monitor is on from the start: the report appears in the window as it is written.
+    win.showingText = true;
+    win.textDirty = true;
+    if (!openWindow(textmode::Width, textmode::Height)) {
+        std::snprintf(why, whySize, "the window could not open: %s", SDL_GetError());
+        closeWindow();
+        terminal::restore();
+        return false;
+    }
+    drawText();
     out.clock = realClock();
-    out.text = terminal::textScreen();
+    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
     out.kit = moduleKit(settings, realClock());

@@ -1,0 +1,120 @@
+// The VGA text-mode renderer. See text_mode.h.
+#include "platform/text_mode.h"
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+namespace platform::textmode {
+
+// Built from the console font by tools/font at build time.
+extern const uint8_t Font[256][16];
+
+const uint32_t Palette[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+                              0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+namespace {
+
+// The card's cursor in the 80x25 mode covers scan lines 13 and 14 of the cell.
+constexpr int CursorFirstLine = 13;
+constexpr int CursorLastLine = 14;
+
+bool blinkVisible(uint32_t ms) { return ms % BlinkPeriodMs < BlinkPeriodMs / 2; }
+bool cursorVisible(uint32_t ms) { return ms % CursorPeriodMs < CursorPeriodMs / 2; }
+
+}  // namespace
+
+const uint8_t* glyph(uint8_t code) { return Font[code]; }
+
+bool blinkPhaseChanged(uint32_t a, uint32_t b) {
+    // Every phase change falls on a multiple of the cursor's half period.
+    return a / (CursorPeriodMs / 2) != b / (CursorPeriodMs / 2);
+}
+
+void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride, int cellWidth) {
+    const int width = cellWidth == 8 ? 8 : CellWidth;
+    const bool blinkOn = blinkVisible(ms);
+    const bool cursorOn = view.cursorShown && cursorVisible(ms) && view.cursorRow < TextRows &&
+                          view.cursorColumn < TextColumns;
+    for (int row = 0; row < TextRows; ++row) {
+        for (int column = 0; column < TextColumns; ++column) {
+            const uint16_t cell = view.cells[row * TextColumns + column];
+            const uint8_t code = static_cast<uint8_t>(cell & 0xFF);
+            const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
+            const uint32_t background = Palette[(attribute >> 4) & 0x07];
+            // A blinking character in its off phase shows as background only.
+            const bool hidden = (attribute & 0x80) && !blinkOn;
+            const uint32_t foreground = hidden ? background : Palette[attribute & 0x0F];
+            const bool lineDrawing = code >= 0xC0 && code <= 0xDF;
+            const bool cursorHere = cursorOn && row == view.cursorRow && column == view.cursorColumn;
+            uint32_t* cellTop = pixels + static_cast<ptrdiff_t>(row) * CellHeight * stride + column * width;
+            for (int line = 0; line < CellHeight; ++line) {
+                uint32_t* out = cellTop + static_cast<ptrdiff_t>(line) * stride;
+                if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) {
+                    // The cursor covers the whole cell width in the attribute's own foreground,
+                    // whatever the blink phase of the character under it.
+                    for (int x = 0; x < width; ++x) out[x] = Palette[attribute & 0x0F];
+                    continue;
+                }
+                const uint8_t bits = Font[code][line];
+                for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
+                if (width == CellWidth) out[8] = lineDrawing && (bits & 0x01) ? foreground : background;
+            }
+        }
+    }
+}
+
+namespace {
+
+const TextScreen* Watched = nullptr;
+void (*WatchChanged)(bool now) = nullptr;
+
+void changed(bool now) {
+    if (WatchChanged) WatchChanged(now);
+}
+void watchedSetTextMode() {
+    Watched->setTextMode();
+    changed(true);
+}
+void watchedWriteCell(int index, uint16_t cell) {
+    Watched->writeCell(index, cell);
+    changed(false);
+}
+uint16_t watchedReadCell(int index) { return Watched->readCell(index); }
+void watchedSetCursor(uint8_t row, uint8_t column) {
+    Watched->setCursor(row, column);
+    // The console moves the cursor to column 0 when it starts a new line.
+    changed(column == 0);
+}
+uint8_t watchedCursorColumn() { return Watched->cursorColumn(); }
+uint8_t watchedCursorRow() { return Watched->cursorRow(); }
+uint8_t watchedLastRow() { return Watched->lastRow(); }
+void watchedScrollUp() {
+    Watched->scrollUp();
+    changed(false);
+}
+void watchedWriteStdout(const char* text) {
+    Watched->writeStdout(text);
+    changed(true);
+}
+
+const TextScreen WatchedText = {.name = "watched",
+                                .setTextMode = watchedSetTextMode,
+                                .writeCell = watchedWriteCell,
+                                .readCell = watchedReadCell,
+                                .setCursor = watchedSetCursor,
+                                .cursorColumn = watchedCursorColumn,
+                                .cursorRow = watchedCursorRow,
+                                .lastRow = watchedLastRow,
+                                .scrollUp = watchedScrollUp,
+                                .writeStdout = watchedWriteStdout};
+
+}  // namespace
+
+const TextScreen* watchedTextScreen(const TextScreen* base, void (*onChange)(bool now)) {
+    Watched = base;
+    WatchChanged = onChange;
+    return &WatchedText;
+}
+
+}  // namespace platform::textmode
