@@ -70,7 +70,6 @@ struct CaptureState {
     bool finished = false;
     bool shutDown = false;
     // Progress on stderr.
-    bool progress = false;
     bool progressOnTerminal = false;
     bool progressShown = false;
     WallClock::time_point wallStart;
@@ -286,7 +285,7 @@ void captureMillisecond(uint64_t now) {
             drawText(now - 1);
     }
     emitDue(now);
-    if (Cap.progress && Cap.graphicsSeen) {
+    if (Cap.graphicsSeen) {
         const int every = Cap.progressOnTerminal ? ProgressEveryMs : LogProgressEveryMs;
         if (WallClock::now() - Cap.lastProgress >= std::chrono::milliseconds(every)) {
             Cap.lastProgress = WallClock::now();
@@ -332,7 +331,7 @@ void setVideoModeOp(uint16_t mode) {
     if (!Cap.graphicsSeen) {
         Cap.graphicsSeen = true;
         Cap.wallStart = Cap.lastProgress = WallClock::now();
-        if (Cap.progress && Cap.progressOnTerminal && terminal::stdoutIsTerminal()) {
+        if (Cap.progressOnTerminal && terminal::stdoutIsTerminal()) {
             // The report stays above; the progress line takes the row below the cursor.
             terminal::flushText();
             writeStderr("\r\n");
@@ -504,9 +503,9 @@ bool finishCapture() {
     if (Cap.failed || Cap.stopped) return false;
     const double showSeconds = static_cast<double>(Cap.endMs - Cap.startMs) / 1000.0;
     if (Cap.container != Container::None) {
-        if (Cap.progress) writeStderr("capture: finishing " + Cap.file + "...");
+        if (Cap.progressOnTerminal) writeStderr("capture: finishing " + Cap.file + "...");
         const bool encoded = finishEncoder();
-        if (Cap.progress) writeStderr(Cap.progressOnTerminal ? "\r\x1b[K" : "\n");
+        if (Cap.progressOnTerminal) writeStderr("\r\x1b[K");
         if (!encoded) {
             if (encoderFailure().empty()) Cap.stopped = true;
             else Cap.failed = true;
@@ -524,7 +523,8 @@ bool finishCapture() {
         Cap.partial.clear();
     }
     Cap.finished = true;
-    if (Cap.progress) {
+    // The summary is for the person watching; a log has had its progress lines.
+    if (Cap.progressOnTerminal) {
         const double wall = wallSeconds();
         char line[512];
         std::snprintf(line, sizeof line, "vorex: captured %s of show, %llu frames%s%s, in %s (%.1fx real time)\n",
@@ -591,7 +591,6 @@ bool createCaptureBackend(const Settings& settings, Platform& out, char* why, si
     Cap.created = true;
     // On a terminal the progress line is redrawn in place; in a log, one line every 10 s.
     Cap.progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
-    Cap.progress = true;
     virtualCardReset("Vorex capture, virtual time");
     resetVirtualClock();
     setVirtualMillisecondHook(captureMillisecond);
