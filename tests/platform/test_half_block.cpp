@@ -3,6 +3,11 @@
 // gives the terminal back on leaving graphics.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +18,7 @@
 #include <vector>
 
 #include "platform/fake/fake.h"
+#include "platform/terminal/terminal.h"
 #include "platform/terminal/video.h"
 #include "platform/virtual_card.h"
 
@@ -409,3 +415,161 @@ TEST(HalfBlockCard, graphicsUseTheAlternateScreenWithoutCursorAndLeavingGivesBot
 }
 
 }  // namespace
+
+namespace {
+
+// Everything the terminal's other side can read now (waits until it has been quiet for 50 ms).
+std::string readAvailable(int master) {
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        struct pollfd wait = {master, POLLIN, 0};
+        if (::poll(&wait, 1, 50) <= 0) break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+}
+
+// A 320x240 frame of 8x8 blocks whose colours shift with `frameNumber`: on 40x15 cells every cell
+// changes from one frame to the next.
+constexpr uint16_t Stripes[] = {K, R, G, B, W, Y};
+constexpr uint32_t Stripes24[] = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF, 0xFFFF00};
+void drawStripes(uint8_t* screen, int frameNumber) {
+    for (int y = 0; y < 240; ++y)
+        for (int x = 0; x < 320; ++x) {
+            const uint16_t colour = Stripes[(x / 8 + y / 8 + frameNumber) % 6];
+            std::memcpy(screen + (static_cast<size_t>(y) * 320 + x) * 2, &colour, 2);
+        }
+}
+
+}  // namespace
+
+TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
+    int master = -1, slave = -1;
+    struct winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 15;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    platform::fake::install();
+    platform::VideoCard* card = platform::terminal::halfBlockCard(false);
+    platform::active().video = card;
+    // A write that waits for the terminal would hang here for good: end the test instead.
+    alarm(60);
+    card->setVideoMode(0x134);
+    uint8_t* screen = card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2);
+    // Nobody reads the terminal while 300 frames are presented.
+    int frameNumber = 0;
+    for (; frameNumber < 300; ++frameNumber) {
+        drawStripes(screen, frameNumber);
+        card->frameWritten();
+    }
+    const uint32_t dropped = platform::terminal::framesDropped();
+    EXPECT_GT(dropped, 200u) << "a terminal that takes nothing did not make the card drop frames";
+    EXPECT_LT(dropped, 300u);
+
+    // Once the terminal reads again, the card catches up: the last frame presented is what it shows.
+    std::string received;
+    for (int turn = 0; turn < 20; ++turn) {
+        received += readAvailable(master);
+        card->frameWritten();
+    }
+    received += readAvailable(master);
+    const uint32_t droppedWhileReading = platform::terminal::framesDropped() - dropped;
+    card->leaveGraphics();
+    received += readAvailable(master);
+    alarm(0);
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    close(slave);
+    close(master);
+
+    EXPECT_LT(droppedWhileReading, 20u);
+    TerminalModel terminal(40, 15);
+    terminal.feed(received);
+    EXPECT_EQ(terminal.syncBegins, terminal.syncEnds) << "a frame was cut short";
+    for (int row = 0; row < 15; ++row)
+        for (int column = 0; column < 40; ++column) {
+            const uint32_t upper = Stripes24[(column + 2 * row + frameNumber - 1) % 6];
+            const uint32_t lower = Stripes24[(column + 2 * row + 1 + frameNumber - 1) % 6];
+            ASSERT_TRUE(terminal.at(row, column).upper == upper && terminal.at(row, column).lower == lower)
+                << "cell (" << row << ", " << column << ") does not show the last frame";
+        }
+}
+
+TEST(HalfBlockCard, ctrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
+    int master = -1, slave = -1;
+    struct winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 15;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::fflush(stdout);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // A process group of its own, with its parent in the same session: not orphaned, so a
+        // stop signal stops it as it would stop a program started from a shell.
+        setpgid(0, 0);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        close(master);
+        platform::fake::install();
+        platform::terminal::open();
+        platform::VideoCard* card = platform::terminal::halfBlockCard(false);
+        platform::active().video = card;
+        card->setVideoMode(0x134);
+        drawStripes(card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2), 0);
+        // The same picture over and over: after the first, a frame sends nothing unless the
+        // terminal has to be drawn again.
+        for (;;) {
+            card->frameWritten();
+            usleep(10000);
+        }
+    }
+    struct Reaper {
+        pid_t pid;
+        ~Reaper() {
+            kill(pid, SIGKILL);
+            kill(pid, SIGCONT);
+            waitpid(pid, nullptr, 0);
+        }
+    } reaper{child};
+
+    std::string shown;
+    for (int turn = 0; turn < 100 && shown.find("\x1b[?2026l") == std::string::npos; ++turn)
+        shown += readAvailable(master);
+    ASSERT_NE(shown.find("\x1b[?2026l"), std::string::npos) << "the child drew no frame";
+    struct termios modes{};
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    EXPECT_FALSE(modes.c_lflag & ICANON) << "not in raw mode while playing";
+
+    kill(child, SIGTSTP);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "Ctrl+Z did not stop the program";
+    const std::string whileStopped = readAvailable(master);
+    EXPECT_NE(whileStopped.find("\x1b[?25h\x1b[?1049l"), std::string::npos)
+        << "stopped on the alternate screen, or with the cursor hidden";
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    EXPECT_TRUE((modes.c_lflag & ICANON) && (modes.c_lflag & ECHO)) << "the shell gets the terminal in raw mode";
+
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
+    std::string resumed;
+    for (int turn = 0; turn < 100 && resumed.find("\x1b[?2026l") == std::string::npos; ++turn)
+        resumed += readAvailable(master);
+    EXPECT_EQ(resumed.rfind("\x1b[?1049h\x1b[?25l", 0), 0u) << "the alternate screen is not back first";
+    TerminalModel terminal(40, 15);
+    terminal.feed(resumed);
+    EXPECT_EQ(terminal.cellsWritten, 40 * 15) << "the picture was not drawn again whole";
+    EXPECT_TRUE(terminal.at(7, 20).upper == Stripes24[(20 + 14) % 6] && terminal.at(7, 20).lower == Stripes24[(20 + 15) % 6]);
+    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    EXPECT_FALSE(modes.c_lflag & ICANON) << "raw mode is not back";
+    close(slave);
+    close(master);
+}
