@@ -11,7 +11,7 @@
 #
 # usage: tools/bench-terminal.sh [BUILD_DIR] [OUT_DIR] [COLUMNSxROWS ...]
 #        (defaults: build, a temporary folder, 80x25 200x60; RATE=250k; VOREX=path to another vorex
-#        to measure instead, e.g. an older build)
+#        to measure instead, e.g. an older build; NO_MPV=1 leaves mpv out)
 # Needs tmux, mpv, pv, script (util-linux) and GNU time; the show's data in BUILD_DIR/data.
 set -euo pipefail
 
@@ -33,8 +33,10 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 [ -n "$out" ] || out=$work
 mkdir -p "$out"
 
-echo "capturing scene 3 for mpv..."
-(cd "$build/data" && "$vorex" --scene 3 --capture "$work/scene3.mkv" >/dev/null 2>&1)
+if [ -z "${NO_MPV:-}" ]; then
+    echo "capturing scene 3 for mpv..."
+    (cd "$build/data" && "$vorex" --scene 3 --capture "$work/scene3.mkv" >/dev/null 2>&1)
+fi
 
 # play COLUMNS ROWS NAME COMMAND: runs COMMAND (in the data folder) in a fresh tmux terminal of
 # that size under `script` and GNU time; the pane is captured after HALF seconds.
@@ -67,12 +69,14 @@ for size in "${sizes[@]}"; do
     echo "== ${columns}x$rows"
     timed="/usr/bin/time -f '%U %S %e' -o $work/time"
     play "$columns" "$rows" vorex \
-        "script -qfec \"$timed $vorex --terminal --scene 3 --stats 2>$work/stats\" $work/typescript >/dev/null"
+        "script -qfec \"$timed $vorex --terminal --scene 3 --stats 2>$work/stats\" $work/typescript"
     report vorex
     sed 's/^/          /' "$work/stats" | grep -E 'scene 3|terminal' || true
-    play "$columns" "$rows" mpv \
-        "script -qfec \"$timed mpv --no-config --vo=tct --ao=null --really-quiet $work/scene3.mkv\" $work/typescript >/dev/null"
-    report mpv
+    if [ -z "${NO_MPV:-}" ]; then
+        play "$columns" "$rows" mpv \
+            "script -qfec \"$timed mpv --no-config --vo=tct --ao=null --really-quiet $work/scene3.mkv\" $work/typescript"
+        report mpv
+    fi
     play "$columns" "$rows" vorex-pv \
         "start=\$(date +%s.%N); script -qfec \"$timed $vorex --terminal --scene 3 --stats 2>$work/stats\" /dev/null | pv -q -L $rate; end=\$(date +%s.%N); echo \"\$start \$end\" >$work/pipe"
     read -r start end <"$work/pipe"

@@ -1,6 +1,7 @@
 // What a terminal frame costs in the tunnel, where every cell changes every frame: the time to
-// encode a frame and the bytes it makes, at 80x25 and 200x60 cells and for several colour steps
-// (1 keeps every colour; ColourStep is the one playback uses). The frames are the tunnel of
+// encode a frame and the bytes it makes, at 80x25 and 200x60 cells, for colour step and tolerance
+// (arguments 3 and 4: 1 and 0 keep every colour; ColourStep and ColourTolerance are what playback
+// uses). The frames are the tunnel of
 // scene 3 over a smooth texture with hard edges, moving as the scene moves it, made beforehand.
 #include <benchmark/benchmark.h>
 
@@ -46,13 +47,14 @@ const std::vector<std::vector<uint16_t>>& tunnelFrames() {
     return frames;
 }
 
-// Arguments: columns, rows, colour step.
+// Arguments: columns, rows, colour step, colour tolerance.
 void encodeTunnelFrame(benchmark::State& state) {
     const auto& frames = tunnelFrames();
     platform::terminal::HalfBlockView view;
     platform::terminal::fitHalfBlocks(view, 320, 240, false, static_cast<int>(state.range(0)),
                                       static_cast<int>(state.range(1)));
     view.colourStep = static_cast<int>(state.range(2));
+    view.colourTolerance = static_cast<int>(state.range(3));
     std::string out;
     out.reserve(1 << 20);
     size_t frame = 0, bytes = 0, count = 0;
@@ -69,11 +71,11 @@ void encodeTunnelFrame(benchmark::State& state) {
     state.counters["MB/s at 30 fps"] = 30.0 * static_cast<double>(bytes) / static_cast<double>(count) / 1e6;
 }
 BENCHMARK(encodeTunnelFrame)
-    ->Args({80, 25, 1})
-    ->Args({80, 25, platform::terminal::ColourStep})
-    ->Args({200, 60, 1})
-    ->Args({200, 60, 5})
-    ->Args({200, 60, platform::terminal::ColourStep})
-    ->Args({200, 60, 17});
+    ->Args({80, 25, 1, 0})
+    ->Args({80, 25, platform::terminal::ColourStep, platform::terminal::ColourTolerance})
+    ->Args({200, 60, 1, 0})
+    ->Args({200, 60, 15, 0})
+    ->Args({200, 60, platform::terminal::ColourStep, 0})
+    ->Args({200, 60, platform::terminal::ColourStep, platform::terminal::ColourTolerance});
 
 }  // namespace

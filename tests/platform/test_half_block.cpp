@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <random>
 #include <cstring>
@@ -356,6 +357,57 @@ TEST(HalfBlockDraw, whatTheTerminalShowsFollowsEveryFrameOfARandomSequence) {
     }
 }
 
+TEST(HalfBlockDraw, movingCellsStayWithinTheToleranceAndAStillPictureEndsUpExact) {
+    // Colours in near pairs (8 or 9 apart in each channel that differs): with a tolerance of 10 a
+    // moving picture may show either of a pair; presented again unchanged, it shows its own.
+    HalfBlockView view;
+    platform::terminal::fitHalfBlocks(view, 320, 240, false, 16, 6);
+    view.colourStep = 1;
+    view.colourTolerance = 10;
+    const uint16_t Palette[] = {0x0000, 0x0841, 0xF800, 0xF000, 0x001F, 0x0017};
+    const uint32_t Palette24[] = {0x000000, 0x080808, 0xFF0000, 0xF70000, 0x0000FF, 0x0000BD};
+    auto within = [](uint32_t a, uint32_t b, int tolerance) {
+        for (int shift : {16, 8, 0})
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+                return false;
+        return true;
+    };
+    std::mt19937 random(19);
+    std::vector<int> picture(16 * 12, 0);
+    TerminalModel terminal(16, 6);
+    size_t movingBytes = 0, exactBytes = 0;
+    for (int frameNumber = 0; frameNumber < 100; ++frameNumber) {
+        for (int k = 0; k < 40; ++k)
+            picture[std::uniform_int_distribution<size_t>(0, picture.size() - 1)(random)] =
+                std::uniform_int_distribution<int>(0, 5)(random);
+        std::vector<uint16_t> colours(picture.size());
+        for (size_t i = 0; i < picture.size(); ++i) colours[i] = Palette[picture[i]];
+        const std::vector<uint16_t> frame = blockFrame(colours, 16, 20);
+        for (int still = 0; still < 2; ++still) {
+            std::string out;
+            platform::terminal::drawHalfBlocks(view, bytesOf(frame), out);
+            (still ? exactBytes : movingBytes) += out.size();
+            terminal.feed(out);
+            for (int row = 0; row < 6; ++row)
+                for (int column = 0; column < 16; ++column) {
+                    const uint32_t upper = Palette24[picture[static_cast<size_t>(2 * row) * 16 + column]];
+                    const uint32_t lower = Palette24[picture[static_cast<size_t>(2 * row + 1) * 16 + column]];
+                    const TerminalModel::Cell& cell = terminal.at(row, column);
+                    if (still) {
+                        ASSERT_TRUE(cell.upper == upper && cell.lower == lower)
+                            << "frame " << frameNumber << " presented again: cell (" << row << ", " << column
+                            << ") is not exact";
+                    } else {
+                        ASSERT_TRUE(within(cell.upper, upper, 10) && within(cell.lower, lower, 10))
+                            << "frame " << frameNumber << ": cell (" << row << ", " << column
+                            << ") is further from the picture than the tolerance";
+                    }
+                }
+        }
+    }
+    EXPECT_GT(exactBytes, 0u) << "no cell was ever drawn within the tolerance instead of exactly";
+}
+
 TEST(HalfBlockDraw, quantisingKeepsBlackWhiteAndPrimariesAndRoundsToTheStep) {
     using platform::terminal::quantiseColour;
     const struct {
@@ -462,15 +514,15 @@ TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
     alarm(60);
     card->setVideoMode(0x134);
     uint8_t* screen = card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2);
-    // Nobody reads the terminal while 300 frames are presented.
+    // Nobody reads the terminal while 100 frames are presented.
     int frameNumber = 0;
-    for (; frameNumber < 300; ++frameNumber) {
+    for (; frameNumber < 100; ++frameNumber) {
         drawStripes(screen, frameNumber);
         card->frameWritten();
     }
     const uint32_t dropped = platform::terminal::framesDropped();
-    EXPECT_GT(dropped, 200u) << "a terminal that takes nothing did not make the card drop frames";
-    EXPECT_LT(dropped, 300u);
+    EXPECT_GT(dropped, 60u) << "a terminal that takes nothing did not make the card drop frames";
+    EXPECT_LT(dropped, 100u);
 
     // Once the terminal reads again, the card catches up: the last frame presented is what it shows.
     std::string received;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <cerrno>
 #include <cstdio>
@@ -73,11 +74,12 @@ void computePicture(HalfBlockView& view, const uint8_t* pixels) {
     }
 }
 
-uint32_t gridPixel(const HalfBlockView& view, int x, int y) {
+uint32_t gridPixel(const HalfBlockView& view, int x, int y, const std::vector<uint32_t>& picture) {
     const int px = x - view.left, py = y - view.top;
     if (px < 0 || px >= view.width || py < 0 || py >= view.height) return 0;
-    return view.picture[static_cast<size_t>(py) * view.width + px];
+    return picture[static_cast<size_t>(py) * view.width + px];
 }
+uint32_t gridPixel(const HalfBlockView& view, int x, int y) { return gridPixel(view, x, y, view.picture); }
 
 // ";123": a channel's text in a colour escape, made once for all 256 values.
 struct ChannelText {
@@ -138,19 +140,27 @@ enum class Glyph { Blank, Upper, Lower, Full };
 constexpr const char* GlyphText[] = {" ", "\xE2\x96\x80", "\xE2\x96\x84", "\xE2\x96\x88"};
 constexpr int GlyphSize[] = {1, 3, 3, 3};
 
-// The glyph that shows (upper, lower) with the colours set now, if there is one.
-bool glyphWithout(uint32_t upper, uint32_t lower, int64_t foreground, int64_t background, Glyph& glyph) {
-    if (upper == lower) {
-        if (background == upper) glyph = Glyph::Blank;
-        else if (foreground == upper) glyph = Glyph::Full;
-        else return false;
-    } else if (foreground == upper && background == lower) {
-        glyph = Glyph::Upper;
-    } else if (foreground == lower && background == upper) {
-        glyph = Glyph::Lower;
-    } else {
-        return false;
+// True when every channel of `set` (a colour the terminal has, -1 for none) is within `tolerance`
+// of `wanted`'s.
+bool near(int64_t set, uint32_t wanted, int tolerance) {
+    if (set < 0) return false;
+    const uint32_t have = static_cast<uint32_t>(set);
+    if (tolerance == 0 || have == wanted) return have == wanted;
+    for (int shift : {16, 8, 0}) {
+        const int difference = static_cast<int>((have >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF);
+        if (difference > tolerance || difference < -tolerance) return false;
     }
+    return true;
+}
+
+// The glyph that shows (upper, lower) with the colours set now, within `tolerance`, if there is one.
+bool glyphWithout(uint32_t upper, uint32_t lower, int64_t foreground, int64_t background, Glyph& glyph,
+                  int tolerance = 0) {
+    if (near(background, upper, tolerance) && near(background, lower, tolerance)) glyph = Glyph::Blank;
+    else if (near(foreground, upper, tolerance) && near(foreground, lower, tolerance)) glyph = Glyph::Full;
+    else if (near(foreground, upper, tolerance) && near(background, lower, tolerance)) glyph = Glyph::Upper;
+    else if (near(foreground, lower, tolerance) && near(background, upper, tolerance)) glyph = Glyph::Lower;
+    else return false;
     return true;
 }
 
@@ -196,6 +206,7 @@ void fitHalfBlocks(HalfBlockView& view, int screenWidth, int screenHeight, bool 
     view.screenWidth = screenWidth;
     view.screenHeight = screenHeight;
     view.colourStep = ColourStep;
+    view.colourTolerance = ColourTolerance;
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(screenWidth, screenHeight, squarePixels, shapeWidth, shapeHeight);
     const int gridWidth = view.columns, gridHeight = 2 * view.rows;
@@ -217,12 +228,18 @@ void fitHalfBlocks(HalfBlockView& view, int screenWidth, int screenHeight, bool 
     shareOut(screenWidth, view.width, view.columnBegin, view.columnEnd);
     shareOut(screenHeight, view.height, view.rowBegin, view.rowEnd);
     view.picture.assign(static_cast<size_t>(view.width) * view.height, 0);
+    view.previous.clear();
     view.sent.assign(static_cast<size_t>(view.columns) * view.rows, UnknownCell);
     view.foreground = view.background = -1;
 }
 
 void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out) {
-    if (view.width > 0 && pixels) computePicture(view, pixels);
+    if (view.width > 0 && pixels) {
+        view.previous.swap(view.picture);
+        view.picture.resize(view.previous.size() ? view.previous.size() : static_cast<size_t>(view.width) * view.height);
+        computePicture(view, pixels);
+    }
+    const bool havePrevious = view.previous.size() == view.picture.size();
     const size_t startSize = out.size();
     // Where the next character lands; column == view.columns: after the last column, where the
     // next character wraps to the start of the next row. Unknown at the start of a frame.
@@ -237,7 +254,14 @@ void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out
             const uint32_t lower = gridPixel(view, column, 2 * row + 1);
             const uint64_t cell = uint64_t{upper} << 32 | lower;
             uint64_t& sent = view.sent[rowStart + static_cast<size_t>(column)];
-            if (sent == cell) continue;
+            // A cell whose picture stands still is drawn exactly (so a still picture ends up
+            // exact); one that moves may keep or share colours within the tolerance.
+            const bool still = havePrevious && gridPixel(view, column, 2 * row, view.previous) == upper &&
+                               gridPixel(view, column, 2 * row + 1, view.previous) == lower;
+            const int tolerance = still ? 0 : view.colourTolerance;
+            if (sent == cell || (sent != UnknownCell && near(static_cast<int64_t>(sent >> 32), upper, tolerance) &&
+                                 near(static_cast<uint32_t>(sent), lower, tolerance)))
+                continue;
             if (out.size() == startSize) out += "\x1b[?2026h";
 
             // To the cell: the shortest of an absolute move, a move forward on the row, the next
@@ -290,29 +314,35 @@ void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out
                         break;
                 }
             }
-            sent = cell;
 
             // The glyph that needs the fewest colour changes.
             Glyph glyph;
             int64_t wantForeground = -1, wantBackground = -1;
-            if (!glyphWithout(upper, lower, foreground, background, glyph)) {
-                if (upper == lower) {
+            if (!glyphWithout(upper, lower, foreground, background, glyph, tolerance)) {
+                if (near(upper, lower, tolerance)) {
                     glyph = Glyph::Blank;
                     wantBackground = upper;
                 } else {
-                    const int asUpper = (foreground != upper) + (background != lower);
-                    const int asLower = (foreground != lower) + (background != upper);
+                    const int t = tolerance;
+                    const int asUpper = !near(foreground, upper, t) + !near(background, lower, t);
+                    const int asLower = !near(foreground, lower, t) + !near(background, upper, t);
                     glyph = asLower < asUpper ? Glyph::Lower : Glyph::Upper;
                     const uint32_t top = glyph == Glyph::Upper ? upper : lower;
                     const uint32_t bottom = glyph == Glyph::Upper ? lower : upper;
-                    if (foreground != top) wantForeground = top;
-                    if (background != bottom) wantBackground = bottom;
+                    if (!near(foreground, top, t)) wantForeground = top;
+                    if (!near(background, bottom, t)) wantBackground = bottom;
                 }
                 appendColours(out, wantForeground, wantBackground);
                 if (wantForeground >= 0) foreground = wantForeground;
                 if (wantBackground >= 0) background = wantBackground;
             }
             out += GlyphText[static_cast<int>(glyph)];
+            // What the terminal shows now, which may differ from the picture within the tolerance.
+            const uint64_t fore = static_cast<uint64_t>(foreground), back = static_cast<uint64_t>(background);
+            sent = glyph == Glyph::Blank ? back << 32 | back
+                 : glyph == Glyph::Full  ? fore << 32 | fore
+                 : glyph == Glyph::Upper ? fore << 32 | back
+                                         : back << 32 | fore;
             cursorKnown = true;
             cursorRow = row;
             cursorColumn = column + 1;
@@ -332,6 +362,11 @@ constexpr char EnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[?7h\x1b[0m\x1b[H\x1b[
 constexpr char LeaveGraphics[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 // How long leaving graphics waits for the terminal to take the rest of a frame.
 constexpr int DrainMilliseconds = 2000;
+// How long presenting a frame waits for the terminal to take it (or the rest of an earlier one).
+// A terminal's own buffer holds only a few kilobytes, less than a frame: without waiting, a fast
+// terminal would get that much a frame and no more. Half a frame period of the show's 30 frames a
+// second leaves the show its time; what is not taken by then waits for the next frame.
+constexpr int FrameWaitMilliseconds = 16;
 
 HalfBlockView view;
 bool squarePixels = false;
@@ -388,16 +423,18 @@ bool sendPending() {
     return true;
 }
 
-// Waits up to `ms` for the pending bytes to go out; true when they did.
-bool drainPending(int ms) {
+// Waits until `deadline` at the most for the pending bytes to go out; true when they did.
+bool drainPending(std::chrono::steady_clock::time_point deadline) {
     const int fd = output >= 0 ? output : STDOUT_FILENO;
-    for (int waited = 0; !sendPending(); waited += 10) {
-        if (waited >= ms) return false;
+    while (!sendPending()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
         struct pollfd wait = {fd, POLLOUT, 0};
-        ::poll(&wait, 1, 10);
+        ::poll(&wait, 1, static_cast<int>(left.count()));
     }
     return true;
 }
+bool drainPending(int ms) { return drainPending(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
 
 // Short control sequences (entering and leaving graphics): written whole, waiting if need be.
 void writeAll(const char* bytes) {
@@ -444,7 +481,8 @@ void drawFrame() {
         resized = 1;
     }
     // The terminal has not taken the last frame yet: this one is dropped, the show goes on.
-    if (!sendPending()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameWaitMilliseconds);
+    if (!drainPending(deadline)) {
         ++dropped;
         return;
     }
@@ -456,7 +494,7 @@ void drawFrame() {
     drawHalfBlocks(view, screen.pixels, frameBytes);
     pending.swap(frameBytes);
     pendingAt = 0;
-    sendPending();
+    drainPending(deadline);
 }
 
 void leaveGraphicsOp() {
