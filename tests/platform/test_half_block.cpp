@@ -496,14 +496,19 @@ void drawStripes(uint8_t* screen, int frameNumber) {
         }
 }
 
+// A 40x15 pseudo-terminal: `slave` is the program's side, `master` the terminal's.
+bool openTerminal(int& master, int& slave) {
+    struct winsize size{};
+    size.ws_col = 40;
+    size.ws_row = 15;
+    return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
+}
+
 }  // namespace
 
 TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
     int master = -1, slave = -1;
-    struct winsize size{};
-    size.ws_col = 40;
-    size.ws_row = 15;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ASSERT_TRUE(openTerminal(master, slave));
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     dup2(slave, STDOUT_FILENO);
@@ -556,10 +561,7 @@ TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
 
 TEST(HalfBlockCard, ctrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
     int master = -1, slave = -1;
-    struct winsize size{};
-    size.ws_col = 40;
-    size.ws_row = 15;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    ASSERT_TRUE(openTerminal(master, slave));
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);

@@ -179,6 +179,41 @@ int rewriteCost(const std::vector<uint64_t>& sent, size_t first, int count, int6
     return cost;
 }
 
+// A colour to set for a cell showing `colour` and `other` (the same one unless a blank shows both):
+// within `tolerance` of both, and of as many of the cells after it on the row as can share it (in
+// the half that matches `colour`), so that they need no colour escape of their own. Each channel
+// is the middle of what all of them allow.
+uint32_t sharedColour(const HalfBlockView& view, int row, int column, uint32_t colour, uint32_t other,
+                      int tolerance) {
+    if (tolerance == 0) return colour;
+    constexpr int LookAhead = 8;
+    const uint32_t upper = gridPixel(view, column, 2 * row);
+    const int half = colour == upper ? 0 : 1;
+    int low[3], high[3];
+    auto allow = [&](uint32_t c, int* lo, int* hi) {
+        for (int k = 0; k < 3; ++k) {
+            const int v = static_cast<int>((c >> (16 - 8 * k)) & 0xFF);
+            lo[k] = std::max(lo[k], v - tolerance);
+            hi[k] = std::min(hi[k], v + tolerance);
+            if (lo[k] > hi[k]) return false;
+        }
+        return true;
+    };
+    for (int k = 0; k < 3; ++k) low[k] = -tolerance - 255, high[k] = 255 + tolerance;
+    allow(colour, low, high);
+    allow(other, low, high);
+    for (int c = column + 1; c < view.columns && c <= column + LookAhead; ++c) {
+        int lo[3] = {low[0], low[1], low[2]}, hi[3] = {high[0], high[1], high[2]};
+        if (!allow(gridPixel(view, c, 2 * row + half), lo, hi)) break;
+        std::copy(lo, lo + 3, low);
+        std::copy(hi, hi + 3, high);
+    }
+    uint32_t shared = 0;
+    for (int k = 0; k < 3; ++k)
+        shared |= static_cast<uint32_t>(std::clamp((low[k] + high[k]) / 2, 0, 255)) << (16 - 8 * k);
+    return shared;
+}
+
 int forwardCost(int n) { return n == 1 ? 3 : 3 + digits(n); }  // ESC [ n C
 void appendForward(std::string& out, int n) {
     out += "\x1b[";
@@ -321,7 +356,7 @@ void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out
             if (!glyphWithout(upper, lower, foreground, background, glyph, tolerance)) {
                 if (near(upper, lower, tolerance)) {
                     glyph = Glyph::Blank;
-                    wantBackground = upper;
+                    wantBackground = sharedColour(view, row, column, upper, lower, tolerance);
                 } else {
                     const int t = tolerance;
                     const int asUpper = !near(foreground, upper, t) + !near(background, lower, t);
@@ -329,8 +364,9 @@ void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out
                     glyph = asLower < asUpper ? Glyph::Lower : Glyph::Upper;
                     const uint32_t top = glyph == Glyph::Upper ? upper : lower;
                     const uint32_t bottom = glyph == Glyph::Upper ? lower : upper;
-                    if (!near(foreground, top, t)) wantForeground = top;
-                    if (!near(background, bottom, t)) wantBackground = bottom;
+                    if (!near(foreground, top, t)) wantForeground = sharedColour(view, row, column, top, top, t);
+                    if (!near(background, bottom, t))
+                        wantBackground = sharedColour(view, row, column, bottom, bottom, t);
                 }
                 appendColours(out, wantForeground, wantBackground);
                 if (wantForeground >= 0) foreground = wantForeground;

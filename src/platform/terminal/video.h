@@ -62,9 +62,10 @@ constexpr uint64_t UnknownCell = ~uint64_t{0};
 // Each colour channel is rounded to a multiple of ColourStep (255 is one, so black, white and the
 // primaries stay exact; 1 keeps every value). While a cell's picture moves, colours within
 // ColourTolerance of the terminal's (per channel) are drawn with the terminal's: the cell is not
-// sent again when what it shows is that close to the picture, and it takes the colours set for
-// its neighbour when they are that close. A cell whose picture stands still from one frame to the
-// next is drawn exactly, so a still picture ends up exact.
+// sent again when what it shows is that close to the picture, it takes the colours set for its
+// neighbour when they are that close, and a colour it has to set is the one that also serves the
+// most of the cells after it on the row (up to 8). A cell whose picture stands still from one frame
+// to the next is drawn exactly, so a still picture ends up exact.
 //
 // Chosen by looking at the tunnel at 200x60 side by side in tmux (step 1, 5, 15 and 17; tolerance
 // 0 to 15): the picture's red and blue come from 5-bit channels, 8 or 9 apart (10 after the step),
