@@ -526,8 +526,6 @@ TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
         card->frameWritten();
     }
     const uint32_t dropped = platform::terminal::framesDropped();
-    EXPECT_GT(dropped, 60u) << "a terminal that takes nothing did not make the card drop frames";
-    EXPECT_LT(dropped, 100u);
 
     // Once the terminal reads again, the card catches up: the last frame presented is what it shows.
     std::string received;
@@ -546,6 +544,9 @@ TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
     close(slave);
     close(master);
 
+    // Checked with stdout back: a failure message must not go to the terminal under test.
+    EXPECT_GT(dropped, 60u) << "a terminal that takes nothing did not make the card drop frames";
+    EXPECT_LT(dropped, 100u);
     EXPECT_LT(droppedWhileReading, 20u);
     TerminalModel terminal(40, 15);
     terminal.feed(received);
