@@ -65,6 +65,9 @@ void printStats() {
                      name, scene.passes, scene.drawn, scene.passes - scene.drawn, mean,
                      milliseconds(static_cast<int64_t>(scene.worstIntervalUs)));
     }
+    if (platform::active().framesDropped)
+        std::fprintf(stderr, "stats: terminal: %u frames dropped (the terminal had not taken the previous one)\n",
+                     platform::active().framesDropped());
     platform::SoundStats sound{};
     if (platform::active().kit) platform::active().kit->readStats(&sound);
     std::fprintf(stderr,

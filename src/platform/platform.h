@@ -236,6 +236,9 @@ struct Platform {
     // False after a failure it has reported on stderr. nullptr when there is nothing to complete.
     // Every other way out goes through `shutdown` alone, which discards what was being made.
     bool (*finish)() = nullptr;
+    // Frames the video output could not take and dropped (a terminal behind a slow link), for
+    // --stats. nullptr when the backend never drops any.
+    uint32_t (*framesDropped)() = nullptr;
 };
 
 Platform& active();

@@ -30,6 +30,7 @@ bool createTerminalBackend(const Settings& settings, Platform& out, char* why, s
     out.video = terminal::halfBlockCard(settings.squarePixels);
     out.kit = moduleKit(settings, realClock());
     out.shutdown = shutdownTerminal;
+    out.framesDropped = terminal::framesDropped;
     return true;
 }
 

@@ -26,6 +26,12 @@ void pushKey(int character);
 void setLastScanCode(uint8_t code);
 void requestQuit();
 
+// Playback tells the stop and continue handlers whether the alternate screen with the cursor hidden
+// is up: Ctrl+Z (SIGTSTP) then leaves it and shows the cursor before the program stops, SIGCONT
+// puts both back. takeContinued is true once after such a SIGCONT: the picture must be drawn anew.
+void setGraphicsShown(bool shown);
+bool takeContinued();
+
 // Writes out report rows that are still pending (pipes and small terminals print a row once it is
 // finished); video backends call it before they take over the screen.
 void flushText();

@@ -382,15 +382,39 @@ void onFatalSignal(int signalNumber) {
     raise(signalNumber);
 }
 
-// Ctrl+Z: cooked mode while stopped, raw mode again when the shell resumes us.
+// Ctrl+Z: the terminal as the shell expects it while we are stopped (cooked mode; during playback
+// the normal screen with the cursor shown and the colours reset), and as we left it when the shell
+// resumes us (the picture itself is drawn again by the playback, see takeContinued).
+std::atomic<bool> graphicsShown{false};
+std::atomic<bool> continued{false};
+
 void onStopSignal(int signalNumber) {
+    const int savedErrno = errno;
+    if (graphicsShown.load()) {
+        // ESC ends any escape sequence a frame cut short left open; 2026l ends its synchronized
+        // update, so the terminal shows what it has.
+        static const char Leave[] = "\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
+        (void)!::write(STDOUT_FILENO, Leave, sizeof Leave - 1);
+    }
     if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
+    errno = savedErrno;
 }
 void onContinueSignal(int) {
+    const int savedErrno = errno;
     if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
-    signal(SIGTSTP, onStopSignal);
+    if (graphicsShown.load()) {
+        static const char Enter[] = "\x1b[?1049h\x1b[?25l";
+        (void)!::write(STDOUT_FILENO, Enter, sizeof Enter - 1);
+        continued.store(true);
+    }
+    struct sigaction action{};
+    action.sa_handler = onStopSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTSTP, &action, nullptr);
+    errno = savedErrno;
 }
 
 void onSignal(int signalNumber) {
@@ -451,7 +475,7 @@ void open() {
     action.sa_handler = onFatalSignal;
     action.sa_flags = SA_RESETHAND;
     for (int signalNumber : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) sigaction(signalNumber, &action, nullptr);
-    if (rawModeSet.load()) {
+    if (rawModeSet.load() || stdoutIsTerminal()) {
         action.sa_flags = SA_RESTART;
         action.sa_handler = onStopSignal;
         sigaction(SIGTSTP, &action, nullptr);
@@ -474,6 +498,9 @@ void restore() {
 }
 
 void flushText() { flushRows(); }
+
+void setGraphicsShown(bool shown) { graphicsShown.store(shown); }
+bool takeContinued() { return continued.exchange(false); }
 
 const TextScreen* textScreen() { return &Text; }
 const Keyboard* keyboard() { return &Keys; }

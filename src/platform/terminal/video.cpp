@@ -1,11 +1,16 @@
 // Half-block playback on the terminal. See video.h.
 #include "platform/terminal/video.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -64,24 +69,170 @@ void computePicture(HalfBlockView& view, const uint8_t* pixels) {
             const uint32_t n = static_cast<uint32_t>((ce - cb) * (re - rb));
             // Rounded to nearest: a flat area keeps its exact colour.
             view.picture[static_cast<size_t>(y) * view.width + x] =
-                ((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n);
+                quantiseColour(((r + n / 2) / n) << 16 | ((g + n / 2) / n) << 8 | ((b + n / 2) / n), view.colourStep);
         }
     }
 }
 
-uint32_t gridPixel(const HalfBlockView& view, int x, int y) {
+uint32_t gridPixel(const HalfBlockView& view, int x, int y, const std::vector<uint32_t>& picture) {
     const int px = x - view.left, py = y - view.top;
     if (px < 0 || px >= view.width || py < 0 || py >= view.height) return 0;
-    return view.picture[static_cast<size_t>(py) * view.width + px];
+    return picture[static_cast<size_t>(py) * view.width + px];
+}
+uint32_t gridPixel(const HalfBlockView& view, int x, int y) { return gridPixel(view, x, y, view.picture); }
+
+// ";123": a channel's text in a colour escape, made once for all 256 values.
+struct ChannelText {
+    char text[4];
+    uint8_t size;
+};
+struct ChannelTexts {
+    ChannelText of[256];
+    ChannelTexts() {
+        for (int v = 0; v < 256; ++v) {
+            ChannelText& t = of[v];
+            t.text[0] = ';';
+            char* end = std::to_chars(t.text + 1, t.text + 4, v).ptr;
+            t.size = static_cast<uint8_t>(end - t.text);
+        }
+    }
+};
+const ChannelTexts Channels;
+
+char* putRgb(char* p, uint32_t colour) {
+    for (int shift : {16, 8, 0}) {
+        const ChannelText& t = Channels.of[(colour >> shift) & 0xFF];
+        std::memcpy(p, t.text, 4);
+        p += t.size;
+    }
+    return p;
 }
 
-void appendColour(std::string& out, int layer, uint32_t colour) {
-    char text[32];
-    std::snprintf(text, sizeof text, "\x1b[%d;2;%u;%u;%um", layer, colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF);
-    out += text;
+// One escape that sets the foreground, the background or both (-1: leave it).
+void appendColours(std::string& out, int64_t foreground, int64_t background) {
+    char text[48];
+    char* p = text;
+    std::memcpy(p, "\x1b[", 2);
+    p += 2;
+    if (foreground >= 0) {
+        std::memcpy(p, "38;2", 4);
+        p = putRgb(p + 4, static_cast<uint32_t>(foreground));
+    }
+    if (background >= 0) {
+        if (foreground >= 0) *p++ = ';';
+        std::memcpy(p, "48;2", 4);
+        p = putRgb(p + 4, static_cast<uint32_t>(background));
+    }
+    *p++ = 'm';
+    out.append(text, static_cast<size_t>(p - text));
+}
+
+int digits(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5 + digits(n / 100000); }
+
+void appendNumber(std::string& out, int n) {
+    char text[12];
+    out.append(text, static_cast<size_t>(std::to_chars(text, text + sizeof text, n).ptr - text));
+}
+
+// How a cell is drawn: a blank (background), an upper or lower half block (foreground over
+// background or under it), a full block (foreground).
+enum class Glyph { Blank, Upper, Lower, Full };
+constexpr const char* GlyphText[] = {" ", "\xE2\x96\x80", "\xE2\x96\x84", "\xE2\x96\x88"};
+constexpr int GlyphSize[] = {1, 3, 3, 3};
+
+// True when every channel of `set` (a colour the terminal has, -1 for none) is within `tolerance`
+// of `wanted`'s.
+bool near(int64_t set, uint32_t wanted, int tolerance) {
+    if (set < 0) return false;
+    const uint32_t have = static_cast<uint32_t>(set);
+    if (tolerance == 0 || have == wanted) return have == wanted;
+    for (int shift : {16, 8, 0}) {
+        const int difference = static_cast<int>((have >> shift) & 0xFF) - static_cast<int>((wanted >> shift) & 0xFF);
+        if (difference > tolerance || difference < -tolerance) return false;
+    }
+    return true;
+}
+
+// The glyph that shows (upper, lower) with the colours set now, within `tolerance`, if there is one.
+bool glyphWithout(uint32_t upper, uint32_t lower, int64_t foreground, int64_t background, Glyph& glyph,
+                  int tolerance = 0) {
+    if (near(background, upper, tolerance) && near(background, lower, tolerance)) glyph = Glyph::Blank;
+    else if (near(foreground, upper, tolerance) && near(foreground, lower, tolerance)) glyph = Glyph::Full;
+    else if (near(foreground, upper, tolerance) && near(background, lower, tolerance)) glyph = Glyph::Upper;
+    else if (near(foreground, lower, tolerance) && near(background, upper, tolerance)) glyph = Glyph::Lower;
+    else return false;
+    return true;
+}
+
+// Bytes that write the `count` cells from `first` on again as they are, with the colours set now;
+// -1 when one of them would need a colour change.
+int rewriteCost(const std::vector<uint64_t>& sent, size_t first, int count, int64_t foreground, int64_t background) {
+    int cost = 0;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t cell = sent[first + static_cast<size_t>(i)];
+        Glyph glyph;
+        if (!glyphWithout(static_cast<uint32_t>(cell >> 32), static_cast<uint32_t>(cell), foreground, background,
+                          glyph))
+            return -1;
+        cost += GlyphSize[static_cast<int>(glyph)];
+    }
+    return cost;
+}
+
+// A colour to set for a cell showing `colour` and `other` (the same one unless a blank shows both):
+// within `tolerance` of both, and of as many of the cells after it on the row as can share it (in
+// the half that matches `colour`), so that they need no colour escape of their own. Each channel
+// is the middle of what all of them allow.
+uint32_t sharedColour(const HalfBlockView& view, int row, int column, uint32_t colour, uint32_t other,
+                      int tolerance) {
+    if (tolerance == 0) return colour;
+    constexpr int LookAhead = 8;
+    const uint32_t upper = gridPixel(view, column, 2 * row);
+    const int half = colour == upper ? 0 : 1;
+    int low[3], high[3];
+    auto allow = [&](uint32_t c, int* lo, int* hi) {
+        for (int k = 0; k < 3; ++k) {
+            const int v = static_cast<int>((c >> (16 - 8 * k)) & 0xFF);
+            lo[k] = std::max(lo[k], v - tolerance);
+            hi[k] = std::min(hi[k], v + tolerance);
+            if (lo[k] > hi[k]) return false;
+        }
+        return true;
+    };
+    for (int k = 0; k < 3; ++k) low[k] = -tolerance - 255, high[k] = 255 + tolerance;
+    allow(colour, low, high);
+    allow(other, low, high);
+    for (int c = column + 1; c < view.columns && c <= column + LookAhead; ++c) {
+        int lo[3] = {low[0], low[1], low[2]}, hi[3] = {high[0], high[1], high[2]};
+        if (!allow(gridPixel(view, c, 2 * row + half), lo, hi)) break;
+        std::copy(lo, lo + 3, low);
+        std::copy(hi, hi + 3, high);
+    }
+    uint32_t shared = 0;
+    for (int k = 0; k < 3; ++k)
+        shared |= static_cast<uint32_t>(std::clamp((low[k] + high[k]) / 2, 0, 255)) << (16 - 8 * k);
+    return shared;
+}
+
+int forwardCost(int n) { return n == 1 ? 3 : 3 + digits(n); }  // ESC [ n C
+void appendForward(std::string& out, int n) {
+    out += "\x1b[";
+    if (n > 1) appendNumber(out, n);
+    out += 'C';
 }
 
 }  // namespace
+
+uint32_t quantiseColour(uint32_t colour, int step) {
+    if (step <= 1) return colour;
+    uint32_t result = 0;
+    for (int shift : {16, 8, 0}) {
+        const uint32_t v = (colour >> shift) & 0xFF;
+        const uint32_t s = static_cast<uint32_t>(step);
+        result |= std::min(255u, (v + s / 2) / s * s) << shift;
+    }
+    return result;
+}
 
 void fitHalfBlocks(HalfBlockView& view, int screenWidth, int screenHeight, bool squarePixels, int columns,
                    int rows) {
@@ -89,6 +240,8 @@ void fitHalfBlocks(HalfBlockView& view, int screenWidth, int screenHeight, bool 
     view.rows = std::max(rows, 0);
     view.screenWidth = screenWidth;
     view.screenHeight = screenHeight;
+    view.colourStep = ColourStep;
+    view.colourTolerance = ColourTolerance;
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(screenWidth, screenHeight, squarePixels, shapeWidth, shapeHeight);
     const int gridWidth = view.columns, gridHeight = 2 * view.rows;
@@ -110,47 +263,128 @@ void fitHalfBlocks(HalfBlockView& view, int screenWidth, int screenHeight, bool 
     shareOut(screenWidth, view.width, view.columnBegin, view.columnEnd);
     shareOut(screenHeight, view.height, view.rowBegin, view.rowEnd);
     view.picture.assign(static_cast<size_t>(view.width) * view.height, 0);
+    view.previous.clear();
     view.sent.assign(static_cast<size_t>(view.columns) * view.rows, UnknownCell);
+    view.foreground = view.background = -1;
 }
 
 void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out) {
-    if (view.width > 0 && pixels) computePicture(view, pixels);
+    if (view.width > 0 && pixels) {
+        view.previous.swap(view.picture);
+        view.picture.resize(view.previous.size() ? view.previous.size() : static_cast<size_t>(view.width) * view.height);
+        computePicture(view, pixels);
+    }
+    const bool havePrevious = view.previous.size() == view.picture.size();
     const size_t startSize = out.size();
-    int cursorRow = -1, cursorColumn = -1;  // where the next character lands; -1: unknown
-    int64_t foreground = -1, background = -1;
+    // Where the next character lands; column == view.columns: after the last column, where the
+    // next character wraps to the start of the next row. Unknown at the start of a frame.
+    bool cursorKnown = false;
+    int cursorRow = 0, cursorColumn = 0;
+    int64_t& foreground = view.foreground;
+    int64_t& background = view.background;
     for (int row = 0; row < view.rows; ++row) {
+        const size_t rowStart = static_cast<size_t>(row) * view.columns;
         for (int column = 0; column < view.columns; ++column) {
             const uint32_t upper = gridPixel(view, column, 2 * row);
             const uint32_t lower = gridPixel(view, column, 2 * row + 1);
             const uint64_t cell = uint64_t{upper} << 32 | lower;
-            uint64_t& sent = view.sent[static_cast<size_t>(row) * view.columns + column];
-            if (sent == cell) continue;
-            sent = cell;
+            uint64_t& sent = view.sent[rowStart + static_cast<size_t>(column)];
+            // A cell whose picture stands still is drawn exactly (so a still picture ends up
+            // exact); one that moves may keep or share colours within the tolerance.
+            const bool still = havePrevious && gridPixel(view, column, 2 * row, view.previous) == upper &&
+                               gridPixel(view, column, 2 * row + 1, view.previous) == lower;
+            const int tolerance = still ? 0 : view.colourTolerance;
+            if (sent == cell || (sent != UnknownCell && near(static_cast<int64_t>(sent >> 32), upper, tolerance) &&
+                                 near(static_cast<uint32_t>(sent), lower, tolerance)))
+                continue;
             if (out.size() == startSize) out += "\x1b[?2026h";
-            if (row != cursorRow || column != cursorColumn) {
-                char move[32];
-                std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, column + 1);
-                out += move;
-            }
-            if (background != lower) {
-                appendColour(out, 48, lower);
-                background = lower;
-            }
-            if (upper == lower) {
-                out += ' ';
-            } else {
-                if (foreground != upper) {
-                    appendColour(out, 38, upper);
-                    foreground = upper;
+
+            // To the cell: the shortest of an absolute move, a move forward on the row, the next
+            // row's start and a move forward, or the unchanged cells in between written again.
+            const bool there = cursorKnown && ((cursorRow == row && cursorColumn == column) ||
+                                               (cursorColumn == view.columns && cursorRow + 1 == row && column == 0));
+            if (!there) {
+                enum { Absolute, Forward, NextRow, Rewrite } how = Absolute;
+                int best = 3 + digits(row + 1) + (column > 0 ? 1 + digits(column + 1) : 0);
+                if (cursorKnown && cursorRow == row && cursorColumn < column) {
+                    const int gap = column - cursorColumn;
+                    if (forwardCost(gap) < best) {
+                        best = forwardCost(gap);
+                        how = Forward;
+                    }
+                    if (gap < best) {  // every rewritten cell costs at least one byte
+                        const int rewrite = rewriteCost(view.sent, rowStart + static_cast<size_t>(cursorColumn), gap,
+                                                        foreground, background);
+                        if (rewrite >= 0 && rewrite < best) {
+                            best = rewrite;
+                            how = Rewrite;
+                        }
+                    }
                 }
-                out += "\xE2\x96\x80";  // U+2580 upper half block
+                if (cursorKnown && cursorRow + 1 == row && 2 + (column > 0 ? forwardCost(column) : 0) < best)
+                    how = NextRow;
+                switch (how) {
+                    case Absolute:
+                        out += "\x1b[";
+                        appendNumber(out, row + 1);
+                        if (column > 0) {
+                            out += ';';
+                            appendNumber(out, column + 1);
+                        }
+                        out += 'H';
+                        break;
+                    case Forward: appendForward(out, column - cursorColumn); break;
+                    case NextRow:
+                        out += "\r\n";
+                        if (column > 0) appendForward(out, column);
+                        break;
+                    case Rewrite:
+                        for (int c = cursorColumn; c < column; ++c) {
+                            const uint64_t kept = view.sent[rowStart + static_cast<size_t>(c)];
+                            Glyph glyph = Glyph::Blank;
+                            glyphWithout(static_cast<uint32_t>(kept >> 32), static_cast<uint32_t>(kept), foreground,
+                                         background, glyph);
+                            out += GlyphText[static_cast<int>(glyph)];
+                        }
+                        break;
+                }
             }
+
+            // The glyph that needs the fewest colour changes.
+            Glyph glyph;
+            int64_t wantForeground = -1, wantBackground = -1;
+            if (!glyphWithout(upper, lower, foreground, background, glyph, tolerance)) {
+                if (near(upper, lower, tolerance)) {
+                    glyph = Glyph::Blank;
+                    wantBackground = sharedColour(view, row, column, upper, lower, tolerance);
+                } else {
+                    const int t = tolerance;
+                    const int asUpper = !near(foreground, upper, t) + !near(background, lower, t);
+                    const int asLower = !near(foreground, lower, t) + !near(background, upper, t);
+                    glyph = asLower < asUpper ? Glyph::Lower : Glyph::Upper;
+                    const uint32_t top = glyph == Glyph::Upper ? upper : lower;
+                    const uint32_t bottom = glyph == Glyph::Upper ? lower : upper;
+                    if (!near(foreground, top, t)) wantForeground = sharedColour(view, row, column, top, top, t);
+                    if (!near(background, bottom, t))
+                        wantBackground = sharedColour(view, row, column, bottom, bottom, t);
+                }
+                appendColours(out, wantForeground, wantBackground);
+                if (wantForeground >= 0) foreground = wantForeground;
+                if (wantBackground >= 0) background = wantBackground;
+            }
+            out += GlyphText[static_cast<int>(glyph)];
+            // What the terminal shows now, which may differ from the picture within the tolerance.
+            const uint64_t fore = static_cast<uint64_t>(foreground), back = static_cast<uint64_t>(background);
+            sent = glyph == Glyph::Blank ? back << 32 | back
+                 : glyph == Glyph::Full  ? fore << 32 | fore
+                 : glyph == Glyph::Upper ? fore << 32 | back
+                                         : back << 32 | fore;
+            cursorKnown = true;
             cursorRow = row;
-            // After the last column the cursor waits to wrap: place it explicitly next time.
-            cursorColumn = column + 1 < view.columns ? column + 1 : -1;
+            cursorColumn = column + 1;
         }
     }
-    if (out.size() != startSize) out += "\x1b[0m\x1b[?2026l";
+    if (out.size() != startSize) out += "\x1b[?2026l";
 }
 
 // ---- the card ----
@@ -158,6 +392,17 @@ void drawHalfBlocks(HalfBlockView& view, const uint8_t* pixels, std::string& out
 namespace {
 
 constexpr uint32_t RefreshMilliHertz = 60000;  // a 60 Hz display for the retrace wait
+// Sent on entering graphics and again after a stop: the alternate screen, cursor hidden, automatic
+// wrap on (the drawing relies on it), colours reset, screen cleared.
+constexpr char EnterGraphics[] = "\x1b[?1049h\x1b[?25l\x1b[?7h\x1b[0m\x1b[H\x1b[2J";
+constexpr char LeaveGraphics[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// How long leaving graphics waits for the terminal to take the rest of a frame.
+constexpr int DrainMilliseconds = 2000;
+// How long presenting a frame waits for the terminal to take it (or the rest of an earlier one).
+// A terminal's own buffer holds only a few kilobytes, less than a frame: without waiting, a fast
+// terminal would get that much a frame and no more. Half a frame period of the show's 30 frames a
+// second leaves the show its time; what is not taken by then waits for the next frame.
+constexpr int FrameWaitMilliseconds = 16;
 
 HalfBlockView view;
 bool squarePixels = false;
@@ -165,25 +410,74 @@ bool inGraphics = false;
 volatile sig_atomic_t resized = 0;
 struct sigaction previousWinch;
 std::string frameBytes;
+// Frames go out through a descriptor of our own on the terminal, opened non-blocking (setting
+// O_NONBLOCK on stdout would change it for the shell and for stdin and stderr too). The part of a
+// frame the terminal has not taken yet waits in `pending` from `pendingAt` on.
+int output = -1;
+std::string pending;
+size_t pendingAt = 0;
+uint32_t dropped = 0;
 
-// The terminal may be slow to take a frame; a full pipe is waited on, not dropped.
-void writeAll(const std::string& bytes) {
-    const char* data = bytes.data();
-    size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, left);
+void openOutput() {
+    if (output >= 0) return;
+    // A regular file never makes us wait, and a description of its own would have an offset of
+    // its own: write it through stdout.
+    struct stat status{};
+    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) return;
+    // Reopening the descriptor's file gives a new open file description (Linux /proc), with flags
+    // of its own; ttyname is the fallback elsewhere.
+    output = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (output < 0 && isatty(STDOUT_FILENO)) {
+        if (const char* name = ttyname(STDOUT_FILENO))
+            output = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+}
+
+void closeOutput() {
+    if (output >= 0) ::close(output);
+    output = -1;
+}
+
+// Writes what is pending without waiting; true when all of it is out (or the terminal is gone:
+// nothing to show it on). Without a descriptor of our own, stdout is written and may block.
+bool sendPending() {
+    const int fd = output >= 0 ? output : STDOUT_FILENO;
+    while (pendingAt < pending.size()) {
+        const ssize_t n = ::write(fd, pending.data() + pendingAt, pending.size() - pendingAt);
         if (n > 0) {
-            data += n;
-            left -= static_cast<size_t>(n);
+            pendingAt += static_cast<size_t>(n);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            struct pollfd wait = {STDOUT_FILENO, POLLOUT, 0};
-            ::poll(&wait, 1, 100);
+            return false;
         } else {
-            return;  // the terminal is gone; nothing to show it on
+            break;
         }
     }
+    pending.clear();
+    pendingAt = 0;
+    return true;
+}
+
+// Waits until `deadline` at the most for the pending bytes to go out; true when they did.
+bool drainPending(std::chrono::steady_clock::time_point deadline) {
+    const int fd = output >= 0 ? output : STDOUT_FILENO;
+    while (!sendPending()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        struct pollfd wait = {fd, POLLOUT, 0};
+        ::poll(&wait, 1, static_cast<int>(left.count()));
+    }
+    return true;
+}
+bool drainPending(int ms) { return drainPending(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
+
+// Short control sequences (entering and leaving graphics): written whole, waiting if need be.
+void writeAll(const char* bytes) {
+    pending += bytes;
+    drainPending(DrainMilliseconds);
+    pending.clear();
+    pendingAt = 0;
 }
 
 void onWindowChange(int signalNumber) {
@@ -214,19 +508,39 @@ void refit() {
 void drawFrame() {
     const VirtualScreen screen = virtualScreen();
     if (!inGraphics || screen.bitsPerPixel != 16) return;
+    if (takeContinued()) {
+        // Back from a stop: the signal handler put the alternate screen back; what was on it and
+        // the rest of an unfinished frame are gone, so everything is drawn again.
+        pending.clear();
+        pendingAt = 0;
+        writeAll(EnterGraphics);
+        resized = 1;
+    }
+    // The terminal has not taken the last frame yet: this one is dropped, the show goes on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameWaitMilliseconds);
+    if (!drainPending(deadline)) {
+        ++dropped;
+        return;
+    }
     if (resized) {
         resized = 0;
         refit();
     }
     frameBytes.clear();
     drawHalfBlocks(view, screen.pixels, frameBytes);
-    writeAll(frameBytes);
+    pending.swap(frameBytes);
+    pendingAt = 0;
+    drainPending(deadline);
 }
 
 void leaveGraphicsOp() {
     if (!inGraphics) return;
     inGraphics = false;
-    writeAll("\x1b[0m\x1b[?25h\x1b[?1049l");
+    setGraphicsShown(false);
+    // The rest of the last frame first: cut short, it could leave an escape sequence open.
+    drainPending(DrainMilliseconds);
+    writeAll(LeaveGraphics);
+    closeOutput();
     virtualLeaveGraphics();
 }
 
@@ -242,7 +556,10 @@ void setVideoModeOp(uint16_t mode) {
             exitHook = true;
             std::atexit(leaveAtExit);
         }
-        writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[H\x1b[2J");
+        openOutput();
+        writeAll(EnterGraphics);
+        takeContinued();
+        setGraphicsShown(true);
         inGraphics = true;
     }
     resized = 0;
@@ -262,8 +579,11 @@ VideoCard Card = {"terminal",       virtualQueryController, virtualQueryMode, se
 
 }  // namespace
 
+uint32_t framesDropped() { return dropped; }
+
 VideoCard* halfBlockCard(bool squarePixelsSetting) {
     squarePixels = squarePixelsSetting;
+    dropped = 0;
     virtualCardReset("terminal, 24-bit colour");
     return &Card;
 }
