@@ -2,10 +2,11 @@
 # The whole show captured on virtual time: wall time, processor time and speed (show time divided
 # by wall time) for
 #   log      the frame log alone: `--capture none` runs the show on virtual time and makes no video
-#   mkv      the lossless video as made by default (Ut Video + FLAC, the screen's own pixels)
-#   mkv x4   the same at --capture-scale 4 (1280x960 for 320x240): the encoder's share at 16 times
-#            the pixels
-# The show time is the span of the video: from the first to the last presented frame of the log.
+#   mkv      the lossless video as made by default (Ut Video + FLAC, 640x480)
+#   mp4      the sharing video (H.264 + AAC, 1280x960)
+#   webm     the other sharing video (VP9 + Opus, 1280x960)
+# The show time is the video's length (the whole show, from the report to the closing lines); for
+# the frame log alone, the time of its last presented frame.
 # Processor time counts vorex and its ffmpeg together; on a shared machine it is the steadier figure.
 #
 # usage: tools/bench-capture.sh [BUILD_DIR]    (default: build-bench; run by `make bench`)
@@ -32,15 +33,20 @@ fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/vorex-bench-capture.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# show seconds from a frame log: last ms - first ms
+# show seconds: the video's length, or without one the frame log's last presented frame
 show_seconds() {
-    awk -F, 'NR == 2 { first = $2 } NR > 1 { last = $2 } END { printf "%.1f", (last - first) / 1000 }' "$1"
+    if [ -n "${2:-}" ] && [ -f "$2" ]; then
+        ffprobe -v error -show_entries format=duration -of csv=p=0 "$2" | awk '{ printf "%.1f", $1 }'
+    else
+        awk -F, 'NR > 1 { last = $2 } END { printf "%.1f", last / 1000 }' "$1"
+    fi
 }
 
-# run NAME ARGS...: one whole show in the work folder; prints one line of figures.
+# run NAME VIDEO ARGS...: one whole show in the work folder (VIDEO: the file it makes, or "");
+# prints one line of figures.
 run() {
-    local name=$1
-    shift
+    local name=$1 video=$2
+    shift 2
     local timing
     TIMEFORMAT='%R %U %S'
     if ! timing=$( { time (cd "$work" && "$vorex" "$@" --frame-log "$work/$name.csv" \
@@ -50,7 +56,7 @@ run() {
         return 1
     fi
     local show wall cpu
-    show=$(show_seconds "$work/$name.csv")
+    show=$(show_seconds "$work/$name.csv" "$video")
     read -r wall user sys <<<"$timing"
     cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.1f", u + s }')
     awk -v n="$name" -v show="$show" -v wall="$wall" -v cpu="$cpu" 'BEGIN {
@@ -59,13 +65,11 @@ run() {
 }
 
 echo "== capture of the whole show ($vorex, $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
-run log --capture none
-run mkv --capture "$work/show.mkv"
-ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name -of csv=p=0 "$work/show.mkv" |
-    awk -F, '{ printf "         %s %sx%s, ", $1, $2, $3 }'
-du -m "$work/show.mkv" | awk '{ print $1 " MB" }'
-rm -f "$work/show.mkv"
-run "mkv x4" --capture "$work/show4.mkv" --capture-scale 4
-ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name -of csv=p=0 "$work/show4.mkv" |
-    awk -F, '{ printf "         %s %sx%s, ", $1, $2, $3 }'
-du -m "$work/show4.mkv" | awk '{ print $1 " MB" }'
+run log "" --capture none
+for kind in mkv mp4 webm; do
+    run "$kind" "$work/show.$kind" --capture "$work/show.$kind"
+    ffprobe -v error -select_streams v:0 -show_entries stream=width,height,codec_name -of csv=p=0 "$work/show.$kind" |
+        awk -F, '{ printf "         %s %sx%s, ", $1, $2, $3 }'
+    du -m "$work/show.$kind" | awk '{ print $1 " MB" }'
+    rm -f "$work/show.$kind"
+done
