@@ -573,9 +573,15 @@ uint8_t* mapFrameBufferOp(uint32_t physicalAddress, uint32_t size) {
 
 bool retraceActiveOp() { return virtualRetrace(active().clock->microseconds(), RefreshMilliHertz); }
 
-VideoCard Card = {"terminal",       virtualQueryController, virtualQueryMode, setVideoModeOp,
-                  mapFrameBufferOp, retraceActiveOp,        drawFrame,        virtualResolveAddress,
-                  leaveGraphicsOp};
+VideoCard Card = {.name = "terminal",
+                  .queryController = virtualQueryController,
+                  .queryMode = virtualQueryMode,
+                  .setVideoMode = setVideoModeOp,
+                  .mapFrameBuffer = mapFrameBufferOp,
+                  .retraceActive = retraceActiveOp,
+                  .frameWritten = drawFrame,
+                  .resolveAddress = virtualResolveAddress,
+                  .leaveGraphics = leaveGraphicsOp};
 
 }  // namespace
 
