@@ -31,8 +31,16 @@ capture: build
 
 test: test-plain test-asan
 
+# Then each test program once more as one process, in a shuffled order: a test that only passes
+# in a fresh process (state another test left behind) fails here.
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@log=$$(pwd)/$(BUILD)/shuffled.log; while read -r program; do \
+	  [ -n "$$program" ] || continue; \
+	  echo "== $$program --gtest_shuffle"; \
+	  (cd "$$(dirname "$$program")" && "$$program" --gtest_shuffle --gtest_brief=1 </dev/null) >$$log 2>&1 || { cat $$log; exit 1; }; \
+	  tail -n 1 $$log; \
+	done < $(BUILD)/tests/test-programs.txt
 
 test-asan: deps
 	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVOREX_SANITIZE=ON -DVOREX_CONTENT=OFF $(CMAKE_FLAGS) >/dev/null

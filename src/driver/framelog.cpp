@@ -15,6 +15,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "platform/rgb565.h"
 
 namespace driver {
 namespace {
@@ -35,15 +36,7 @@ struct FrameLogState {
 FrameLogState Log;
 
 // RGB565 to 8 bits per channel by bit replication: 31 -> 255, 63 -> 255, exact both ways.
-void widenScreen(const uint8_t* screen, size_t pixels, uint8_t* rgb) {
-    for (size_t i = 0; i < pixels; ++i) {
-        const unsigned p = screen[2 * i] | (screen[2 * i + 1] << 8);
-        const unsigned r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-        rgb[3 * i + 0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-        rgb[3 * i + 1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-        rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-    }
-}
+void widenScreen(const uint8_t* screen, size_t pixels, uint8_t* rgb) { platform::rgb565BytesTo888(screen, pixels, rgb); }
 
 // One 8-bit RGB picture. Fast compression: a dump of every frame must keep up with a live show.
 // Plain C inside: libpng reports errors by longjmp, which must not skip destructors.

@@ -40,35 +40,49 @@ namespace {
 
 // Tried in this order when the user names none; capture and fake only on request.
 const Backend BackendTable[] = {
-    {"window", "an SDL2 window with audio; text on the terminal", createWindowBackend},
-    {"terminal", "the terminal for text and half-block video, SDL audio", createTerminalBackend},
-    {"capture", "virtual time into a video file through ffmpeg", createCaptureBackend},
-    {"fake", "in-memory screen, scripted keys, virtual clock (tests)", createFakeBackend},
+    {.name = "window",
+     .description = "an SDL2 window with audio; text on the terminal",
+     .choice = VideoChoice::Window,
+     .automatic = true,
+     .create = createWindowBackend},
+    {.name = "terminal",
+     .description = "the terminal for text and half-block video, SDL audio",
+     .choice = VideoChoice::Terminal,
+     .automatic = true,
+     .create = createTerminalBackend},
+    {.name = "capture",
+     .description = "virtual time into a video file through ffmpeg",
+     .choice = VideoChoice::Capture,
+     .automatic = false,
+     .create = createCaptureBackend},
+    {.name = "fake",
+     .description = "in-memory screen, scripted keys, virtual clock (tests)",
+     .choice = VideoChoice::Fake,
+     .automatic = false,
+     .create = createFakeBackend},
 };
-
-const Backend* findBackend(const char* name) {
-    for (const Backend& backend : BackendTable)
-        if (std::strcmp(backend.name, name) == 0) return &backend;
-    return nullptr;
-}
 
 }  // namespace
 
 bool selectBackend(const Settings& settings, char* why, size_t whySize) {
     Platform& out = active();
-    switch (settings.video) {
-        case VideoChoice::Window: return findBackend("window")->create(settings, out, why, whySize);
-        case VideoChoice::Terminal: return findBackend("terminal")->create(settings, out, why, whySize);
-        case VideoChoice::Capture: return findBackend("capture")->create(settings, out, why, whySize);
-        case VideoChoice::Fake: return findBackend("fake")->create(settings, out, why, whySize);
-        case VideoChoice::Automatic: break;
+    if (settings.video != VideoChoice::Automatic) {
+        for (const Backend& backend : BackendTable)
+            if (backend.choice == settings.video) return backend.create(settings, out, why, whySize);
+        std::snprintf(why, whySize, "no such backend");
+        return false;
     }
-    char windowWhy[256] = "";
-    if (findBackend("window")->create(settings, out, windowWhy, sizeof windowWhy)) return true;
-    if (findBackend("terminal")->create(settings, out, why, whySize)) return true;
+    // The first one's reason is the one worth reading: the window is what the user would get.
+    char firstWhy[256] = "";
+    for (const Backend& backend : BackendTable) {
+        if (!backend.automatic) continue;
+        char backendWhy[256] = "";
+        if (backend.create(settings, out, backendWhy, sizeof backendWhy)) return true;
+        if (!firstWhy[0] && backendWhy[0]) std::snprintf(firstWhy, sizeof firstWhy, "%s", backendWhy);
+        else if (!firstWhy[0]) std::snprintf(firstWhy, sizeof firstWhy, "no %s", backend.name);
+    }
     std::snprintf(why, whySize,
-                  "no display and no terminal to play on (%s); use --capture FILE to make a video",
-                  windowWhy[0] ? windowWhy : "no window");
+                  "no display and no terminal to play on (%s); use --capture FILE to make a video", firstWhy);
     return false;
 }
 

@@ -243,11 +243,14 @@ struct Platform {
 
 Platform& active();
 
-// One entry per backend; `selectBackend` tries them in table order (window, then terminal) unless
-// the settings name one. Capture and fake are chosen only on request.
+// One entry per backend. `selectBackend` creates the one the settings name; when they name none it
+// tries those marked `automatic` in table order (window, then terminal). Capture and fake are
+// chosen only on request.
 struct Backend {
     const char* name;
     const char* description;
+    VideoChoice choice;  // the setting that names it
+    bool automatic;      // tried when the settings name none
     // Fills `out` and returns true, or returns false with a one-line reason in `why`.
     bool (*create)(const Settings& settings, Platform& out, char* why, size_t whySize);
 };

@@ -391,6 +391,28 @@ TEST(CaptureChild, DiesWithTheProgramThatStartedIt) {
     EXPECT_TRUE(gone) << "the child " << child << " outlived the program that started it";
 }
 
+void ignoreTerm(int) {}
+
+TEST(CaptureChild, ASignalSentAtOnceEndsItEvenWhileThisProgramHandlesThatSignal) {
+    // A stop request arms a handler here (the terminal's); a SIGTERM that reaches the child before
+    // it has put the default handlers back must still end it, not run a copy of that handler and
+    // let the child go on to exec (sleep then exits 0 after its two seconds).
+    struct sigaction handler{}, previous{};
+    handler.sa_handler = ignoreTerm;
+    sigemptyset(&handler.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &handler, &previous), 0);
+    int ended = 0;
+    constexpr int Starts = 10;
+    for (int i = 0; i < Starts; ++i) {
+        const pid_t child = cap::spawnChild({"/bin/sleep", "2"}, -1, -1, -1, {});
+        ASSERT_GT(child, 0);
+        ::kill(child, SIGTERM);
+        ended += cap::waitChild(child) == 128 + SIGTERM;
+    }
+    ::sigaction(SIGTERM, &previous, nullptr);
+    EXPECT_EQ(ended, Starts) << "children that survived a SIGTERM sent at their start";
+}
+
 // ---- ffmpeg runs --------------------------------------------------------------------------------
 
 class CaptureEncoder : public TempFolder {};
@@ -527,7 +549,10 @@ TEST_F(CaptureEncoder, AnAbortStopsFfmpegAndLeavesNoIntermediateFiles) {
     cap::abortEncoder();
     EXPECT_FALSE(cap::encoderRunning());
     EXPECT_TRUE(noChildLeft()) << "ffmpeg was not reaped";
-    EXPECT_EQ(filesHere(), std::vector<std::string>{}) << "files left behind";
+    // The output, if ffmpeg got as far as making it, is the caller's to remove; nothing else may be.
+    std::vector<std::string> left = filesHere();
+    std::erase(left, job.output);
+    EXPECT_EQ(left, std::vector<std::string>{}) << "files left behind";
 }
 
 TEST_F(CaptureEncoder, AnFfmpegThatFailsIsReportedWithItsOwnWords) {
@@ -801,11 +826,14 @@ TEST_F(TinyShow, ASlowMachineDrawsEverySecondPassAndEndsOnTheMusicsTime) {
 TEST_F(TinyShow, EscapeStopsTheCaptureRemovesItsFilesAndLeavesNoChild) {
     if (which("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is needed";
     // Escape during scene 1's frame loop, after a few frames.
+    // Statics, as the callbacks take no captures; set here so that a second run starts afresh.
+    static int frames;
+    frames = 0;
     display::setFrameObserver([] {
-        static int frames = 0;
         if (++frames == 5) platform::terminal::setLastScanCode(platform::ScanEscape);
     });
-    static int status = -1;
+    static int status;
+    status = -1;
     driver::setExitFunction([](int code) {
         status = code;
         throw code;

@@ -31,6 +31,10 @@ protected:
     // Gives the test's own stdin and stdout back (before assertions that print).
     void putBack() {
         if (savedIn_ < 0) return;
+        // The key queue and the last key event outlive a restore: read out what a test left, so
+        // that the next one starts with none.
+        while (term::keyboard()->keyWaiting()) term::keyboard()->readKey();
+        term::setLastScanCode(0);
         term::restore();
         ::dup2(savedIn_, STDIN_FILENO);
         ::dup2(savedOut_, STDOUT_FILENO);

@@ -130,6 +130,9 @@ protected:
             driver::Library = nullptr;
         }
         display::releaseFrames();
+        // The music a scene started stays in the driver's globals; a later show would find it playing.
+        driver::PlayHandle = 0;
+        driver::ModuleHandle = 0;
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }

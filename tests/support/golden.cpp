@@ -6,15 +6,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/rgb565.h"
+
 namespace testsupport {
 namespace {
-
-void to888(uint16_t p, uint8_t* rgb) {
-    const int r = (p >> 11) & 31, g = (p >> 5) & 63, b = p & 31;
-    rgb[0] = static_cast<uint8_t>((r << 3) | (r >> 2));
-    rgb[1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-    rgb[2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-}
 
 bool writeRgb(const std::string& path, const std::vector<uint8_t>& rgb, int width, int height) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -43,7 +38,7 @@ bool writeRgb(const std::string& path, const std::vector<uint8_t>& rgb, int widt
 
 bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) to888(pixels[i], &rgb[i * 3]);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) platform::rgb565To888(pixels[i], &rgb[i * 3]);
     return writeRgb(path, rgb, width, height);
 }
 
@@ -90,7 +85,7 @@ bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& wid
     int mismatches = 0, firstX = -1, firstY = -1;
     for (int i = 0; i < width * height; ++i) {
         const bool same = pixels[i] == expected[static_cast<size_t>(i)];
-        to888(static_cast<uint16_t>((pixels[i] >> 2) & 0x39E7), &diff[static_cast<size_t>(i) * 3]);
+        platform::rgb565To888(static_cast<uint16_t>((pixels[i] >> 2) & 0x39E7), &diff[static_cast<size_t>(i) * 3]);
         if (!same) {
             if (mismatches++ == 0) firstX = i % width, firstY = i / width;
             diff[static_cast<size_t>(i) * 3] = 255;

@@ -1,6 +1,7 @@
 // The contact sheet and preview PNGs: RGB565 words back to 8-bit colour for looking at.
 #include "assets/assets.h"
 #include "draw.h"
+#include "platform/rgb565.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +12,6 @@ namespace pictures {
 namespace {
 
 constexpr int Checker = 8;  // checkerboard square in output pixels
-
-uint32_t opaque888(uint16_t p) {
-    const uint32_t r = (p >> 11) & 31u, g = (p >> 5) & 63u, b = p & 31u;
-    return 0xFF000000u | ((r << 3) | (r >> 2)) << 16 | ((g << 2) | (g >> 4)) << 8 |
-           ((b << 3) | (b >> 2));
-}
 
 uint32_t checker(int x, int y) {
     return ((x / Checker + y / Checker) & 1) ? 0xFF9A9AA2u : 0xFF62626Au;
@@ -35,7 +30,7 @@ void paint(cairo_surface_t* surface, const std::vector<uint16_t>& words, int wid
         auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(top + y) * stride);
         for (int x = 0; x < width * scale; ++x) {
             const uint16_t p = words[static_cast<size_t>(y / scale) * width + x / scale];
-            row[left + x] = (keyed && p == ColourKey) ? checker(x, y) : opaque888(p);
+            row[left + x] = (keyed && p == ColourKey) ? checker(x, y) : platform::rgb565ToArgb(p);
         }
     }
     cairo_surface_mark_dirty(surface);

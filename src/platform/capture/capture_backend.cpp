@@ -362,9 +362,15 @@ void leaveGraphicsOp() {
     virtualLeaveGraphics();
 }
 
-VideoCard Card = {"capture",        virtualQueryController, virtualQueryMode, setVideoModeOp,
-                  mapFrameBufferOp, retraceActiveOp,        frameWrittenOp,   virtualResolveAddress,
-                  leaveGraphicsOp};
+VideoCard Card = {.name = "capture",
+                  .queryController = virtualQueryController,
+                  .queryMode = virtualQueryMode,
+                  .setVideoMode = setVideoModeOp,
+                  .mapFrameBuffer = mapFrameBufferOp,
+                  .retraceActive = retraceActiveOp,
+                  .frameWritten = frameWrittenOp,
+                  .resolveAddress = virtualResolveAddress,
+                  .leaveGraphics = leaveGraphicsOp};
 
 // ---- keys: the terminal's, and a failed encoder asks the show to stop ----
 
@@ -377,7 +383,11 @@ bool quitRequestedOp() {
     return Cap.failed || terminal::keyboard()->quitRequested();
 }
 
-const Keyboard Keys = {"capture", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
+const Keyboard Keys = {.name = "capture",
+                       .keyWaiting = keyWaitingOp,
+                       .readKey = readKeyOp,
+                       .lastScanCode = lastScanCodeOp,
+                       .quitRequested = quitRequestedOp};
 
 // ---- before the show: ffmpeg, its encoders, the file ----
 

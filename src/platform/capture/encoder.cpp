@@ -3,6 +3,7 @@
 // never waits on one stream while the show waits for it to read the other.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -151,6 +152,12 @@ pid_t spawnChild(const std::vector<std::string>& argv, int stdinFd, int stdoutFd
     const int count = 3 + static_cast<int>(extraFds.size());
     for (size_t i = 0; i < extraFds.size(); ++i) wanted[3 + i] = extraFds[i];
     const pid_t parent = ::getpid();
+    // Every signal stays blocked from before the fork until the child has put the default handlers
+    // back: a signal sent to the child at once (an abort right after the start) must not run a
+    // copy of one of this program's handlers, which would swallow it and let the child go on to exec.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -176,6 +183,7 @@ pid_t spawnChild(const std::vector<std::string>& argv, int stdinFd, int stdoutFd
         ::execve(args[0], args.data(), environ);
         ::_exit(127);
     }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (devNull >= 0) ::close(devNull);
     return pid;
 }

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/capture/capture.h"
+#include "platform/rgb565.h"
 #include "platform/virtual_card.h"
 
 namespace platform::capture {
@@ -37,10 +38,8 @@ const PixelTable& bgr0Table() {
     static const PixelTable table = [] {
         PixelTable t{};
         for (uint32_t p = 0; p < 65536; ++p) {
-            const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-            const uint32_t r8 = (r << 3) | (r >> 2), g8 = (g << 2) | (g >> 4), b8 = (b << 3) | (b >> 2);
             // Bytes B, G, R, A in memory: little-endian word 0xAARRGGBB, opaque.
-            t[p] = 0xFF000000u | r8 << 16 | g8 << 8 | b8;
+            t[p] = rgb565ToArgb(static_cast<uint16_t>(p));
         }
         return t;
     }();

@@ -160,8 +160,13 @@ void realStartTicker(void (*tick)()) {
     if (tick) ticker.thread = std::thread(tickerLoop);
 }
 
-const Clock RealClock = {"real",         realMicroseconds, realIdle,   realStartTicker,
-                         realStopTicker, realIdleFor,      realCatchUp};
+const Clock RealClock = {.name = "real",
+                         .microseconds = realMicroseconds,
+                         .idle = realIdle,
+                         .startTicker = realStartTicker,
+                         .stopTicker = realStopTicker,
+                         .idleFor = realIdleFor,
+                         .catchUp = realCatchUp};
 
 }  // namespace
 

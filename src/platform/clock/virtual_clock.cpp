@@ -28,8 +28,13 @@ void virtualCatchUp() {}
 void virtualStartTicker(void (*tick)()) { tickCallback = tick; }
 void virtualStopTicker() { tickCallback = nullptr; }
 
-const Clock VirtualClock = {"virtual",         virtualMicroseconds, virtualIdle,   virtualStartTicker,
-                            virtualStopTicker, virtualIdleFor,      virtualCatchUp};
+const Clock VirtualClock = {.name = "virtual",
+                            .microseconds = virtualMicroseconds,
+                            .idle = virtualIdle,
+                            .startTicker = virtualStartTicker,
+                            .stopTicker = virtualStopTicker,
+                            .idleFor = virtualIdleFor,
+                            .catchUp = virtualCatchUp};
 
 }  // namespace
 

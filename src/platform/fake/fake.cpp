@@ -64,9 +64,16 @@ void fakeWriteStdout(const char* text) {
     }
 }
 
-const TextScreen FakeText = {"fake",        fakeSetTextMode, fakeWriteCell, fakeReadCell,
-                             fakeSetCursor, fakeCursorColumn, fakeCursorRow, fakeLastRow,
-                             fakeScrollUp,  fakeWriteStdout};
+const TextScreen FakeText = {.name = "fake",
+                             .setTextMode = fakeSetTextMode,
+                             .writeCell = fakeWriteCell,
+                             .readCell = fakeReadCell,
+                             .setCursor = fakeSetCursor,
+                             .cursorColumn = fakeCursorColumn,
+                             .cursorRow = fakeCursorRow,
+                             .lastRow = fakeLastRow,
+                             .scrollUp = fakeScrollUp,
+                             .writeStdout = fakeWriteStdout};
 
 // ---- keys ----
 struct KeyEvent {
@@ -122,7 +129,11 @@ uint8_t fakeLastScanCode() {
 }
 bool fakeQuitRequested() { return quit; }
 
-const Keyboard FakeKeys = {"fake", fakeKeyWaiting, fakeReadKey, fakeLastScanCode, fakeQuitRequested};
+const Keyboard FakeKeys = {.name = "fake",
+                           .keyWaiting = fakeKeyWaiting,
+                           .readKey = fakeReadKey,
+                           .lastScanCode = fakeLastScanCode,
+                           .quitRequested = fakeQuitRequested};
 
 // ---- video card ----
 constexpr uint32_t LowMemoryBase = 0x10000;  // segment 0x1000
@@ -192,9 +203,15 @@ const uint8_t* fakeResolveAddress(uint32_t flat) {
 }
 void fakeLeaveGraphics() { modeValue = 0; }
 
-VideoCard FakeVideo = {"fake",           fakeQueryController, fakeQueryMode,     fakeSetVideoMode,
-                       fakeMapFrameBuffer, fakeRetraceActive,  fakeFrameWritten, fakeResolveAddress,
-                       fakeLeaveGraphics};
+VideoCard FakeVideo = {.name = "fake",
+                       .queryController = fakeQueryController,
+                       .queryMode = fakeQueryMode,
+                       .setVideoMode = fakeSetVideoMode,
+                       .mapFrameBuffer = fakeMapFrameBuffer,
+                       .retraceActive = fakeRetraceActive,
+                       .frameWritten = fakeFrameWritten,
+                       .resolveAddress = fakeResolveAddress,
+                       .leaveGraphics = fakeLeaveGraphics};
 
 // ---- sound kit ----
 KitConfig kitConfig;
@@ -276,11 +293,24 @@ void kitAudioOutFailure(char* why, size_t whySize) {
     if (whySize > 0) why[0] = 0;
 }
 
-const SoundKit FakeKit = {"fake",          kitStartup,      kitConfigDialog, kitInitialise,
-                          kitLoadModule,   kitPlayModule,   kitReadStatus,   kitStopPlayback,
-                          kitFreeModule,   kitClose,        kitDeviceInfo,   kitInstallTimer,
-                          kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats,
-                          kitOrderCount,   kitAudioOutFailure};
+const SoundKit FakeKit = {.name = "fake",
+                          .startup = kitStartup,
+                          .configDialog = kitConfigDialog,
+                          .initialise = kitInitialise,
+                          .loadModule = kitLoadModule,
+                          .playModule = kitPlayModule,
+                          .readStatus = kitReadStatus,
+                          .stopPlayback = kitStopPlayback,
+                          .freeModule = kitFreeModule,
+                          .close = kitClose,
+                          .deviceInfo = kitDeviceInfo,
+                          .installTimer = kitInstallTimer,
+                          .removeTimers = kitRemoveTimers,
+                          .setPosition = kitSetPosition,
+                          .playerCredit = kitPlayerCredit,
+                          .readStats = kitReadStats,
+                          .orderCount = kitOrderCount,
+                          .audioOutFailure = kitAudioOutFailure};
 
 }  // namespace
 

@@ -266,11 +266,24 @@ void kitAudioOutFailure(char* why, size_t whySize) {
     std::snprintf(why, whySize, "%s", kit::wavFailure().c_str());
 }
 
-const SoundKit ModuleKit = {"libopenmpt",    kitStartup,      kitConfigDialog, kitInitialise,
-                            kitLoadModule,   kitPlayModule,   kitReadStatus,   kitStopPlayback,
-                            kitFreeModule,   kitClose,        kitDeviceInfo,   kitInstallTimer,
-                            kitRemoveTimers, kitSetPosition,  kitPlayerCredit, kitReadStats,
-                            kitOrderCount,   kitAudioOutFailure};
+const SoundKit ModuleKit = {.name = "libopenmpt",
+                            .startup = kitStartup,
+                            .configDialog = kitConfigDialog,
+                            .initialise = kitInitialise,
+                            .loadModule = kitLoadModule,
+                            .playModule = kitPlayModule,
+                            .readStatus = kitReadStatus,
+                            .stopPlayback = kitStopPlayback,
+                            .freeModule = kitFreeModule,
+                            .close = kitClose,
+                            .deviceInfo = kitDeviceInfo,
+                            .installTimer = kitInstallTimer,
+                            .removeTimers = kitRemoveTimers,
+                            .setPosition = kitSetPosition,
+                            .playerCredit = kitPlayerCredit,
+                            .readStats = kitReadStats,
+                            .orderCount = kitOrderCount,
+                            .audioOutFailure = kitAudioOutFailure};
 
 }  // namespace
 

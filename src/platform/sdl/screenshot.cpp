@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/rgb565.h"
 #include "platform/sdl/window.h"
 
 namespace platform::sdl {
@@ -13,13 +14,7 @@ std::string saveScreenshot(const std::string& directory, const uint8_t* pixels, 
     if (!pixels || width <= 0 || height <= 0) return {};
     // RGB565 to 8 bits a channel by bit replication, so full intensity stays 255.
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
-        const int p = pixels[2 * i] | (pixels[2 * i + 1] << 8);
-        const int r = p >> 11, g = (p >> 5) & 63, b = p & 31;
-        rgb[3 * i] = static_cast<uint8_t>((r << 3) | (r >> 2));
-        rgb[3 * i + 1] = static_cast<uint8_t>((g << 2) | (g >> 4));
-        rgb[3 * i + 2] = static_cast<uint8_t>((b << 3) | (b >> 2));
-    }
+    rgb565BytesTo888(pixels, static_cast<size_t>(width) * height, rgb.data());
     for (int number = 1; number <= 9999; ++number) {
         char name[32];
         std::snprintf(name, sizeof name, "vorex-%04d.png", number);

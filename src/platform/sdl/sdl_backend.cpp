@@ -390,9 +390,15 @@ void leaveGraphicsOp() {
     fitWindowTo(textmode::Width, textmode::Height);
 }
 
-VideoCard Card = {"window",         virtualQueryController, virtualQueryMode, setVideoModeOp,
-                  mapFrameBufferOp, retraceActiveOp,        frameWrittenOp,   virtualResolveAddress,
-                  leaveGraphicsOp};
+VideoCard Card = {.name = "window",
+                  .queryController = virtualQueryController,
+                  .queryMode = virtualQueryMode,
+                  .setVideoMode = setVideoModeOp,
+                  .mapFrameBuffer = mapFrameBufferOp,
+                  .retraceActive = retraceActiveOp,
+                  .frameWritten = frameWrittenOp,
+                  .resolveAddress = virtualResolveAddress,
+                  .leaveGraphics = leaveGraphicsOp};
 
 // ---- keys: the window's events first, then the terminal's ----
 
@@ -413,7 +419,11 @@ bool quitRequestedOp() {
     return terminal::keyboard()->quitRequested();
 }
 
-const Keyboard Keys = {"window", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
+const Keyboard Keys = {.name = "window",
+                       .keyWaiting = keyWaitingOp,
+                       .readKey = readKeyOp,
+                       .lastScanCode = lastScanCodeOp,
+                       .quitRequested = quitRequestedOp};
 
 // The closing text screen (closing lines, panic line or start-up failure) stays until the viewer
 // dismisses it: a key or a click in the window, a key on the terminal, the close button, Ctrl+C,

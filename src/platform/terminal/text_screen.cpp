@@ -268,9 +268,16 @@ void writeStdoutOp(const char* text) {
     }
 }
 
-const TextScreen Text = {"terminal",    setTextModeOp,  writeCellOp, readCellOp,
-                         setCursorOp,   cursorColumnOp, cursorRowOp, lastRowOp,
-                         scrollUpOp,    writeStdoutOp};
+const TextScreen Text = {.name = "terminal",
+                         .setTextMode = setTextModeOp,
+                         .writeCell = writeCellOp,
+                         .readCell = readCellOp,
+                         .setCursor = setCursorOp,
+                         .cursorColumn = cursorColumnOp,
+                         .cursorRow = cursorRowOp,
+                         .lastRow = lastRowOp,
+                         .scrollUp = scrollUpOp,
+                         .writeStdout = writeStdoutOp};
 
 // ---- keys ----
 
@@ -357,7 +364,11 @@ uint8_t lastScanCodeOp() {
 
 bool quitRequestedOp() { return quit.load(); }
 
-const Keyboard Keys = {"terminal", keyWaitingOp, readKeyOp, lastScanCodeOp, quitRequestedOp};
+const Keyboard Keys = {.name = "terminal",
+                       .keyWaiting = keyWaitingOp,
+                       .readKey = readKeyOp,
+                       .lastScanCode = lastScanCodeOp,
+                       .quitRequested = quitRequestedOp};
 
 // ---- restoring the terminal ----
 

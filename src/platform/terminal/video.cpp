@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/rgb565.h"
 #include "platform/terminal/terminal.h"
 #include "platform/virtual_card.h"
 
@@ -37,10 +38,6 @@ void shareOut(int size, int n, std::vector<int>& begin, std::vector<int>& end) {
     }
 }
 
-// RGB565 channel widths to 8 bits by bit replication (31 -> 255, 63 -> 255).
-constexpr int Widen5(int v) { return (v << 3) | (v >> 2); }
-constexpr int Widen6(int v) { return (v << 2) | (v >> 4); }
-
 void computePicture(HalfBlockView& view, const uint8_t* pixels) {
     const int w = view.screenWidth;
     std::vector<uint32_t> red(static_cast<size_t>(w)), green(static_cast<size_t>(w)), blue(static_cast<size_t>(w));
@@ -52,10 +49,10 @@ void computePicture(HalfBlockView& view, const uint8_t* pixels) {
         for (int sy = rb; sy < re; ++sy) {
             const uint8_t* row = pixels + static_cast<size_t>(sy) * w * 2;
             for (int sx = 0; sx < w; ++sx) {
-                const int p = row[2 * sx] | (row[2 * sx + 1] << 8);
-                red[static_cast<size_t>(sx)] += static_cast<uint32_t>(Widen5(p >> 11));
-                green[static_cast<size_t>(sx)] += static_cast<uint32_t>(Widen6((p >> 5) & 63));
-                blue[static_cast<size_t>(sx)] += static_cast<uint32_t>(Widen5(p & 31));
+                const auto p = static_cast<uint16_t>(row[2 * sx] | (row[2 * sx + 1] << 8));
+                red[static_cast<size_t>(sx)] += red8(p);
+                green[static_cast<size_t>(sx)] += green8(p);
+                blue[static_cast<size_t>(sx)] += blue8(p);
             }
         }
         for (int x = 0; x < view.width; ++x) {
@@ -573,9 +570,15 @@ uint8_t* mapFrameBufferOp(uint32_t physicalAddress, uint32_t size) {
 
 bool retraceActiveOp() { return virtualRetrace(active().clock->microseconds(), RefreshMilliHertz); }
 
-VideoCard Card = {"terminal",       virtualQueryController, virtualQueryMode, setVideoModeOp,
-                  mapFrameBufferOp, retraceActiveOp,        drawFrame,        virtualResolveAddress,
-                  leaveGraphicsOp};
+VideoCard Card = {.name = "terminal",
+                  .queryController = virtualQueryController,
+                  .queryMode = virtualQueryMode,
+                  .setVideoMode = setVideoModeOp,
+                  .mapFrameBuffer = mapFrameBufferOp,
+                  .retraceActive = retraceActiveOp,
+                  .frameWritten = drawFrame,
+                  .resolveAddress = virtualResolveAddress,
+                  .leaveGraphics = leaveGraphicsOp};
 
 }  // namespace
 
