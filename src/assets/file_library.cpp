@@ -13,6 +13,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/bytes.h"
+
 namespace assets {
 
 static_assert(LibraryHeaderSize == 8 + 2, "library header: magic and member count");
@@ -24,24 +26,6 @@ namespace {
 
 constexpr size_t CopyChunk = 1024;  // adding and extracting move data through this much at a time
 constexpr uint64_t MaxStored = UINT32_MAX;
-
-uint16_t readLe16(const uint8_t* bytes) {
-    return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-uint32_t readLe32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-           (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
-}
-
-void writeLe16(uint16_t value, uint8_t* bytes) {
-    bytes[0] = static_cast<uint8_t>(value);
-    bytes[1] = static_cast<uint8_t>(value >> 8);
-}
-
-void writeLe32(uint32_t value, uint8_t* bytes) {
-    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(value >> (8 * i));
-}
 
 bool seekFile(std::FILE* file, uint64_t position) {
     if (position > static_cast<uint64_t>(INT64_MAX)) return false;
@@ -178,8 +162,8 @@ LibraryEntry decodeEntry(const uint8_t* bytes) {
     // A corrupt header may fill all 13 bytes; the name is still at most 12 characters.
     const size_t length = strnlen(entry.name, MaxNameLength);
     std::memset(entry.name + length, 0, NameBytes - length);
-    entry.size = readLe32(bytes + NameBytes);
-    entry.offset = readLe32(bytes + NameBytes + 4);
+    entry.size = platform::get32(bytes + NameBytes);
+    entry.offset = platform::get32(bytes + NameBytes + 4);
     return entry;
 }
 
@@ -187,8 +171,8 @@ void encodeEntry(const LibraryEntry& entry, uint8_t* bytes) {
     const size_t length = strnlen(entry.name, MaxNameLength);
     std::memcpy(bytes, entry.name, length);
     std::memset(bytes + length, 0, NameBytes - length);
-    writeLe32(entry.size, bytes + NameBytes);
-    writeLe32(entry.offset, bytes + NameBytes + 4);
+    platform::put32(bytes + NameBytes, entry.size);
+    platform::put32(bytes + NameBytes + 4, entry.offset);
 }
 
 FileLibrary::FileLibrary(const char* fileName, bool create, uint32_t baseOffset)
@@ -229,7 +213,7 @@ FileLibrary::FileLibrary(const char* fileName, bool create, uint32_t baseOffset)
     const size_t got = seekTo(baseOffset_) ? std::fread(header, 1, sizeof header, stream_) : 0;
     std::memset(header + got, 0, sizeof header - got);
     std::memcpy(magic_, header, sizeof magic_);
-    memberCount_ = readLe16(header + 8);
+    memberCount_ = platform::get16(header + 8);
 }
 
 FileLibrary::~FileLibrary() { close(); }
@@ -260,7 +244,7 @@ bool FileLibrary::fail(const char* format, ...) {
 bool FileLibrary::writeHeader(std::FILE* out, uint16_t count) {
     uint8_t header[LibraryHeaderSize];
     std::memcpy(header, magic_, sizeof magic_);
-    writeLe16(count, header + 8);
+    platform::put16(header + 8, count);
     return seekFile(out, baseOffset_) &&
            std::fwrite(header, 1, sizeof header, out) == sizeof header && std::fflush(out) == 0;
 }
@@ -421,7 +405,7 @@ bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileNa
         std::memcmp(header, LibraryMagic, sizeof magic_) != 0) {
         return fail("%s is not a file library", archive.c_str());
     }
-    memberCount_ = readLe16(header + 8);
+    memberCount_ = platform::get16(header + 8);
     if (memberCount_ >= MaxMembers) {
         return fail("%s is full: it holds %u members", archive.c_str(), MaxMembers);
     }

@@ -1,7 +1,6 @@
 // The frame log (--frame-log) and the frame dumps (--dump-frames, --dump-range): one CSV row and
 // optionally one PNG for every presented frame, live or in a capture alike. Both watch the screen
 // through the display's frame observer, right after each copy.
-#include <png.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
+#include "platform/png.h"
 #include "platform/rgb565.h"
 
 namespace driver {
@@ -39,27 +39,11 @@ FrameLogState Log;
 void widenScreen(const uint8_t* screen, size_t pixels, uint8_t* rgb) { platform::rgb565BytesTo888(screen, pixels, rgb); }
 
 // One 8-bit RGB picture. Fast compression: a dump of every frame must keep up with a live show.
-// Plain C inside: libpng reports errors by longjmp, which must not skip destructors.
 bool writePng(const char* path, const uint8_t* rgb, int width, int height) {
     std::FILE* file = std::fopen(path, "wb");
     if (!file) return false;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!png || !info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
-    }
-    png_init_io(png, file);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) png_write_row(png, rgb + static_cast<size_t>(y) * width * 3);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    const bool written = platform::writeRgbPng(file, rgb, width, height, platform::PngCompression::Fast);
+    return (std::fclose(file) == 0) && written;
 }
 
 void dumpFrame(const uint8_t* screen, int width, int height) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "assets/assets.h"
+#include "platform/bytes.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
@@ -41,14 +42,9 @@ Bytes pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
-uint32_t le32(const Bytes& bytes, size_t at) {
-    return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-           (uint32_t{bytes[at + 3]} << 24);
-}
+uint32_t le32(const Bytes& bytes, size_t at) { return platform::get32(bytes.data() + at); }
 
-void putLe32(Bytes& bytes, size_t at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
-}
+void putLe32(Bytes& bytes, size_t at, uint32_t value) { platform::put32(bytes.data() + at, value); }
 
 // An archive written byte by byte, independent of the library, for fixtures the library would
 // never write itself.

@@ -25,6 +25,7 @@
 #include "../scenes/scene_fixture.h"
 #include "display/display.h"
 #include "driver/driver.h"
+#include "platform/bytes.h"
 #include "platform/capture/capture.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
@@ -887,8 +888,7 @@ TEST_F(TinyShow, BadCaptureRequestsEndBeforeTheShowWithOneLine) {
 // ---- hardening: files, short music, signals -----------------------------------------------------
 
 uint32_t le32(const std::string& bytes, size_t at) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8 |
-                                 static_cast<uint8_t>(bytes[at + 2]) << 16 | static_cast<uint8_t>(bytes[at + 3]) << 24);
+    return platform::get32(reinterpret_cast<const uint8_t*>(bytes.data()) + at);
 }
 
 TEST_F(TinyShow, AudioOutThatCannotBeWrittenFailsTheRunAndTheWavSaysWhatItHolds) {

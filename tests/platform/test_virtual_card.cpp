@@ -8,13 +8,15 @@
 #include <string>
 
 #include "display/display.h"
+#include "platform/bytes.h"
 #include "platform/fake/fake.h"
 #include "platform/virtual_card.h"
 
 namespace {
 
-uint16_t read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t read32(const uint8_t* p) { return read16(p) | (static_cast<uint32_t>(read16(p + 2)) << 16); }
+using platform::get16;
+using platform::get32;
+
 uint32_t flatOf(uint32_t far) { return (far >> 16) * 16 + (far & 0xFFFF); }
 
 void setModeOp(uint16_t mode) { platform::virtualSetMode(mode); }
@@ -89,7 +91,7 @@ TEST(VirtualCard, framesLandOnRowsExactlyTwiceTheWidthApart) {
         uint16_t expected;
     } Probes[] = {{0, 19, 0}, {0, 20, 1}, {319, 20, 320}, {0, 21, 321}, {5, 219, 199 * 320 + 6}, {0, 220, 0}};
     for (const auto& probe : Probes) {
-        const uint16_t got = read16(screen.pixels + (probe.y * screen.width + probe.x) * 2);
+        const uint16_t got = get16(screen.pixels + (probe.y * screen.width + probe.x) * 2);
         EXPECT_EQ(got, probe.expected) << "pixel (" << probe.x << ", " << probe.y << ")";
     }
     display::releaseFrames();
@@ -121,31 +123,31 @@ TEST(VirtualCard, recordsUseRealModePointersIntoLowMemoryAndAListEndedBy0xFFFF) 
     std::memcpy(record.data(), "VBE2", 4);
     platform::virtualQueryController(record.data());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(record.data()), 4), "VESA");
-    EXPECT_EQ(read16(&record[4]), 0x0200);
-    EXPECT_EQ(read16(&record[18]), platform::VirtualTotalMemory);
+    EXPECT_EQ(get16(&record[4]), 0x0200);
+    EXPECT_EQ(get16(&record[18]), platform::VirtualTotalMemory);
     for (int field : {6, 14, 22, 26, 30}) {
-        const uint32_t far = read32(&record[static_cast<size_t>(field)]);
+        const uint32_t far = get32(&record[static_cast<size_t>(field)]);
         EXPECT_NE(far, flatOf(far)) << "field " << field << " holds a flat address, not segment:offset";
         EXPECT_NE(platform::virtualResolveAddress(flatOf(far)), nullptr) << "field " << field;
     }
-    const char* oem = reinterpret_cast<const char*>(platform::virtualResolveAddress(flatOf(read32(&record[6]))));
+    const char* oem = reinterpret_cast<const char*>(platform::virtualResolveAddress(flatOf(get32(&record[6]))));
     EXPECT_STREQ(oem, "SDL2 x11");
 
     // Every listed mode has a record; the list ends with 0xFFFF.
-    const uint32_t list = flatOf(read32(&record[14]));
+    const uint32_t list = flatOf(get32(&record[14]));
     int modes = 0;
     for (uint32_t i = 0;; ++i) {
         const uint8_t* entry = platform::virtualResolveAddress(list + 2 * i);
         ASSERT_NE(entry, nullptr) << "the mode list runs out of low memory before its end";
-        const uint16_t mode = read16(entry);
+        const uint16_t mode = get16(entry);
         if (mode == 0xFFFF) break;
         ++modes;
         std::array<uint8_t, 256> info{};
         platform::virtualQueryMode(mode, info.data());
-        EXPECT_NE(read16(&info[0]) & 0x80, 0) << "mode " << mode << " without a linear frame buffer";
-        EXPECT_EQ(read32(&info[40]), platform::VirtualFrameBufferBase) << "mode " << mode;
+        EXPECT_NE(get16(&info[0]) & 0x80, 0) << "mode " << mode << " without a linear frame buffer";
+        EXPECT_EQ(get32(&info[40]), platform::VirtualFrameBufferBase) << "mode " << mode;
         const int bytesPerPixel = info[25] == 8 ? 1 : 2;
-        EXPECT_EQ(read16(&info[16]), read16(&info[18]) * bytesPerPixel) << "mode " << mode << " row length";
+        EXPECT_EQ(get16(&info[16]), get16(&info[18]) * bytesPerPixel) << "mode " << mode << " row length";
     }
     EXPECT_GE(modes, 8);
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
+
 namespace xmfixture {
 
 enum class Sound {
@@ -29,13 +31,8 @@ struct Song {
     int noteEveryRows = 1;  // a note in channel 0 on every n-th row; 0 for none
 };
 
-inline void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
-}
-inline void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using platform::append16;
+using platform::append32;
 inline void putText(std::vector<uint8_t>& b, const char* text, size_t width) {
     const size_t length = std::strlen(text);
     for (size_t i = 0; i < width; ++i) b.push_back(i < length ? static_cast<uint8_t>(text[i]) : 0);
@@ -56,16 +53,16 @@ inline std::vector<uint8_t> build(const Song& song, Layout* layout = nullptr) {
     putText(b, "kit test", 20);
     b.push_back(0x1A);
     putText(b, "vorex tests", 20);
-    put16(b, 0x0104);
-    put32(b, 276);
-    put16(b, static_cast<uint32_t>(song.orders.size()));
-    put16(b, 0);  // restart position
-    put16(b, static_cast<uint32_t>(song.channels));
-    put16(b, static_cast<uint32_t>(song.patternRows.size()));
-    put16(b, instrument ? 1 : 0);
-    put16(b, 1);  // linear frequency table
-    put16(b, static_cast<uint32_t>(song.speed));
-    put16(b, static_cast<uint32_t>(song.bpm));
+    append16(b, 0x0104);
+    append32(b, 276);
+    append16(b, static_cast<uint32_t>(song.orders.size()));
+    append16(b, 0);  // restart position
+    append16(b, static_cast<uint32_t>(song.channels));
+    append16(b, static_cast<uint32_t>(song.patternRows.size()));
+    append16(b, instrument ? 1 : 0);
+    append16(b, 1);  // linear frequency table
+    append16(b, static_cast<uint32_t>(song.speed));
+    append16(b, static_cast<uint32_t>(song.bpm));
     for (size_t i = 0; i < 256; ++i) b.push_back(i < song.orders.size() ? song.orders[i] : 0);
     if (layout) layout->patternsStart = b.size();
 
@@ -82,10 +79,10 @@ inline std::vector<uint8_t> build(const Song& song, Layout* layout = nullptr) {
                     packed.push_back(0x80);  // empty cell
                 }
             }
-        put32(b, 9);
+        append32(b, 9);
         b.push_back(0);
-        put16(b, static_cast<uint32_t>(rows));
-        put16(b, static_cast<uint32_t>(packed.size()));
+        append16(b, static_cast<uint32_t>(rows));
+        append16(b, static_cast<uint32_t>(packed.size()));
         b.insert(b.end(), packed.begin(), packed.end());
     }
     if (layout) layout->instrumentStart = b.size();
@@ -95,16 +92,16 @@ inline std::vector<uint8_t> build(const Song& song, Layout* layout = nullptr) {
     }
 
     const uint32_t length = song.sound == Sound::Tone ? 64 : 256;
-    put32(b, 263);
+    append32(b, 263);
     putText(b, "square", 22);
     b.push_back(0);
-    put16(b, 1);
-    put32(b, 40);
+    append16(b, 1);
+    append32(b, 40);
     b.insert(b.end(), 263 - 33, 0);  // sample map, envelopes, vibrato, fade-out: all zero
     if (layout) layout->sampleHeaderStart = b.size();
-    put32(b, length);
-    put32(b, 0);                                           // loop start
-    put32(b, song.sound == Sound::Tone ? length : 0);      // loop length
+    append32(b, length);
+    append32(b, 0);                                           // loop start
+    append32(b, song.sound == Sound::Tone ? length : 0);      // loop length
     b.push_back(64);                                       // volume
     b.push_back(0);                                        // finetune
     b.push_back(song.sound == Sound::Tone ? 1 : 0);        // forward loop, 8-bit

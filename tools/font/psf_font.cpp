@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "platform/bytes.h"
+
 namespace font {
 namespace {
 
@@ -59,10 +61,7 @@ bool inflateIfNeeded(const std::vector<uint8_t>& in, std::vector<uint8_t>& out) 
     return status == Z_STREAM_END;
 }
 
-uint32_t little32(const std::vector<uint8_t>& b, size_t at) {
-    return static_cast<uint32_t>(b[at]) | static_cast<uint32_t>(b[at + 1]) << 8 |
-           static_cast<uint32_t>(b[at + 2]) << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
+uint32_t little32(const std::vector<uint8_t>& b, size_t at) { return platform::get32(b.data() + at); }
 
 // Decodes one UTF-8 character at `at` (advanced past it); 0xFFFFFFFF when malformed.
 char32_t utf8At(const std::vector<uint8_t>& b, size_t& at) {

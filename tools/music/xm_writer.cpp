@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "platform/bytes.h"
+
 namespace music {
 namespace {
 
@@ -31,7 +33,7 @@ struct Writer {
     }
     void zeros(size_t count) { out.insert(out.end(), count, 0); }
     void patch32(size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+        platform::put32(out.data() + at, v);
     }
 };
 

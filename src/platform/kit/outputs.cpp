@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/internal.h"
 
@@ -215,14 +216,6 @@ uint64_t WavWritten = 0;   // data bytes in the file
 std::vector<uint8_t> WavPending;  // data bytes not written yet
 constexpr size_t WavBufferBytes = 64 * 1024;
 constexpr uint32_t WavHeaderBytes = 44;
-
-void put16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::array<uint8_t, WavHeaderBytes> wavHeader(uint64_t frames) {
     // Sizes past 4 GB do not fit the format; the header then claims the largest size it can.

@@ -9,6 +9,7 @@
 //   then each pattern: header length u32, packing u8, rows u16, packed size u16, packed data
 //   then each instrument: size u32, name (22), type u8, samples u16, [sample header size u32 ...]
 //        followed by its sample headers (length u32 first; byte 17 = 0xAD for ADPCM) and data.
+#include "platform/bytes.h"
 #include "platform/kit/kit.h"
 
 namespace platform::kit {
@@ -23,12 +24,6 @@ constexpr uint32_t PatternHeaderMinimum = 9;
 constexpr uint32_t InstrumentHeaderMinimum = 29;   // up to and including the sample count
 constexpr uint32_t SampleHeaderStandard = 40;
 constexpr uint8_t AdpcmMarker = 0xAD;
-
-uint32_t read16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8); }
-uint32_t read32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
 
 bool signatureMatches(const uint8_t* data) {
     // Some writers spell "module" in lower case.
@@ -45,12 +40,12 @@ bool signatureMatches(const uint8_t* data) {
 
 bool extendedModuleComplete(const uint8_t* data, size_t size) {
     if (data == nullptr || size < FixedHeaderEnd || !signatureMatches(data)) return false;
-    const uint32_t version = read16(data + 58);
-    const uint64_t headerSize = read32(data + 60);
-    const uint32_t orders = read16(data + 64);
-    const uint32_t channels = read16(data + 68);
-    const uint32_t patterns = read16(data + 70);
-    const uint32_t instruments = read16(data + 72);
+    const uint32_t version = get16(data + 58);
+    const uint64_t headerSize = get32(data + 60);
+    const uint32_t orders = get16(data + 64);
+    const uint32_t channels = get16(data + 68);
+    const uint32_t patterns = get16(data + 70);
+    const uint32_t instruments = get16(data + 72);
     if (orders == 0 || orders > MaxOrders || channels == 0 || channels > MaxChannels || patterns > MaxPatterns ||
         instruments > MaxInstruments)
         return false;
@@ -64,8 +59,8 @@ bool extendedModuleComplete(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < patterns; ++i) {
         if (pos + PatternHeaderMinimum > size) return false;
         const uint8_t* p = data + pos;
-        const uint64_t headerLength = read32(p);
-        const uint64_t packedSize = read16(p + 7);
+        const uint64_t headerLength = get32(p);
+        const uint64_t packedSize = get16(p + 7);
         if (headerLength < PatternHeaderMinimum) return false;
         pos += headerLength + packedSize;
         if (pos > size) return false;
@@ -74,12 +69,12 @@ bool extendedModuleComplete(const uint8_t* data, size_t size) {
     for (uint32_t i = 0; i < instruments; ++i) {
         if (pos + InstrumentHeaderMinimum > size) return false;
         const uint8_t* p = data + pos;
-        const uint64_t declaredSize = read32(p);
-        const uint32_t samples = read16(p + 27);
+        const uint64_t declaredSize = get32(p);
+        const uint32_t samples = get16(p + 27);
         uint64_t sampleHeaderSize = SampleHeaderStandard;
         if (samples > 0) {
             if (pos + InstrumentHeaderMinimum + 4 > size) return false;
-            sampleHeaderSize = read32(p + InstrumentHeaderMinimum);
+            sampleHeaderSize = get32(p + InstrumentHeaderMinimum);
             // Writers that leave the field empty use the standard header.
             if (sampleHeaderSize == 0) sampleHeaderSize = SampleHeaderStandard;
         }
@@ -95,7 +90,7 @@ bool extendedModuleComplete(const uint8_t* data, size_t size) {
             const uint8_t* header = data + headersStart + static_cast<uint64_t>(s) * sampleHeaderSize;
             // The length sits in the first four bytes; the ADPCM marker at byte 17 when the header
             // is long enough to hold it.
-            const uint64_t length = read32(header);
+            const uint64_t length = get32(header);
             const bool adpcm = sampleHeaderSize > 17 && header[17] == AdpcmMarker;
             pos += adpcm ? 16 + (length + 1) / 2 : length;
             if (pos > size) return false;

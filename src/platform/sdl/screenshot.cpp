@@ -1,10 +1,10 @@
 // The F12 screenshot: the frame buffer as an RGB PNG with the next free number. See window.h.
-#include <png.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "platform/png.h"
 #include "platform/rgb565.h"
 #include "platform/sdl/window.h"
 
@@ -25,12 +25,7 @@ std::string saveScreenshot(const std::string& directory, const uint8_t* pixels, 
             if (errno == EEXIST) continue;
             return {};
         }
-        png_image image{};
-        image.version = PNG_IMAGE_VERSION;
-        image.width = static_cast<png_uint_32>(width);
-        image.height = static_cast<png_uint_32>(height);
-        image.format = PNG_FORMAT_RGB;
-        const bool written = png_image_write_to_stdio(&image, file, 0, rgb.data(), 0, nullptr) != 0;
+        const bool written = writeRgbPng(file, rgb.data(), width, height, PngCompression::Default);
         const bool closed = std::fclose(file) == 0;
         if (written && closed) return path;
         std::remove(path.c_str());

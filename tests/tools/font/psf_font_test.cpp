@@ -5,13 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "psf_font.h"
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
+using platform::append32;
 
 void putUtf8(std::vector<uint8_t>& b, char32_t c) {
     if (c < 0x80) {
@@ -31,14 +30,14 @@ void putUtf8(std::vector<uint8_t>& b, char32_t c) {
 // character and a sequence, which must not disturb the mapping.
 std::vector<uint8_t> psf2Font(int height = 16, int skipCode = -1) {
     std::vector<uint8_t> b;
-    put32(b, 0x864AB572u);
-    put32(b, 0);
-    put32(b, 32);
-    put32(b, 1);  // has a Unicode table
-    put32(b, 256);
-    put32(b, static_cast<uint32_t>(height));
-    put32(b, static_cast<uint32_t>(height));
-    put32(b, 8);
+    append32(b, 0x864AB572u);
+    append32(b, 0);
+    append32(b, 32);
+    append32(b, 1);  // has a Unicode table
+    append32(b, 256);
+    append32(b, static_cast<uint32_t>(height));
+    append32(b, static_cast<uint32_t>(height));
+    append32(b, 8);
     for (int g = 0; g < 256; ++g)
         for (int row = 0; row < height; ++row) b.push_back(static_cast<uint8_t>(255 - g));
     for (int g = 0; g < 256; ++g) {

@@ -17,13 +17,13 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using xmfixture::put16;
-using xmfixture::put32;
+using platform::append16;
+using platform::append32;
 
 void putName(Bytes& b, const char* name, size_t size) { xmfixture::putText(b, name, size); }
 void chunk(Bytes& b, const char* id, const Bytes& body) {
     putName(b, id, 4);
-    put32(b, static_cast<uint32_t>(body.size()));
+    append32(b, static_cast<uint32_t>(body.size()));
     b.insert(b.end(), body.begin(), body.end());
     if (body.size() % 2) b.push_back(0);
 }
@@ -51,57 +51,57 @@ Bytes soundFont(const Fixture& f) {
     for (uint32_t i = 0; i < SampleEnd; ++i) {
         const double swell = i < LoopStart ? static_cast<double>(i) / LoopStart : 1.0;
         const long value = std::lround(20000 * swell * std::sin(2 * 3.14159265358979 * f.hz * i / f.rate));
-        put16(smpl, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))));
+        append16(smpl, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(value))));
     }
-    for (int i = 0; i < 46; ++i) put16(smpl, 0);
+    for (int i = 0; i < 46; ++i) append16(smpl, 0);
 
     Bytes phdr, pbag, pmod, pgen, inst, ibag, imod, igen, shdr;
     auto presetHeader = [&](const char* name, int bag) {
         putName(phdr, name, 20);
-        put16(phdr, 0);
-        put16(phdr, 0);
-        put16(phdr, bag);
-        put32(phdr, 0);
-        put32(phdr, 0);
-        put32(phdr, 0);
+        append16(phdr, 0);
+        append16(phdr, 0);
+        append16(phdr, bag);
+        append32(phdr, 0);
+        append32(phdr, 0);
+        append32(phdr, 0);
     };
     presetHeader("fixture", 0);
     presetHeader("EOP", 1);
-    put16(pbag, 0), put16(pbag, 0), put16(pbag, 1), put16(pbag, 0);
+    append16(pbag, 0), append16(pbag, 0), append16(pbag, 1), append16(pbag, 0);
     pmod.assign(10, 0);
-    put16(pgen, 41), put16(pgen, 0);  // instrument 0
-    put16(pgen, 0), put16(pgen, 0);
-    putName(inst, "sine", 20), put16(inst, 0);
+    append16(pgen, 41), append16(pgen, 0);  // instrument 0
+    append16(pgen, 0), append16(pgen, 0);
+    putName(inst, "sine", 20), append16(inst, 0);
     putName(inst, "EOI", 20);
     int gens = 0;
     Bytes zone;
-    if (f.rootOverride >= 0) put16(zone, 58), put16(zone, f.rootOverride), ++gens;
-    put16(zone, 54), put16(zone, f.looped ? 1 : 0), ++gens;  // sample modes
-    put16(zone, 53), put16(zone, 0), ++gens;                 // sample 0, last in the zone
+    if (f.rootOverride >= 0) append16(zone, 58), append16(zone, f.rootOverride), ++gens;
+    append16(zone, 54), append16(zone, f.looped ? 1 : 0), ++gens;  // sample modes
+    append16(zone, 53), append16(zone, 0), ++gens;                 // sample 0, last in the zone
     igen = zone;
-    put16(igen, 0), put16(igen, 0);
-    put16(inst, 1);
-    put16(ibag, 0), put16(ibag, 0), put16(ibag, gens), put16(ibag, 0);
+    append16(igen, 0), append16(igen, 0);
+    append16(inst, 1);
+    append16(ibag, 0), append16(ibag, 0), append16(ibag, gens), append16(ibag, 0);
     imod.assign(10, 0);
     auto sampleHeader = [&](const char* name, uint32_t start, uint32_t end, uint32_t loopStart, uint32_t loopEnd,
                             uint32_t rate, int pitch, int correction, int type) {
         putName(shdr, name, 20);
-        put32(shdr, start);
-        put32(shdr, end);
-        put32(shdr, loopStart);
-        put32(shdr, loopEnd);
-        put32(shdr, rate);
+        append32(shdr, start);
+        append32(shdr, end);
+        append32(shdr, loopStart);
+        append32(shdr, loopEnd);
+        append32(shdr, rate);
         shdr.push_back(static_cast<uint8_t>(pitch));
         shdr.push_back(static_cast<uint8_t>(static_cast<int8_t>(correction)));
-        put16(shdr, 0);
-        put16(shdr, type);
+        append16(shdr, 0);
+        append16(shdr, type);
     };
     sampleHeader("sine", 0, SampleEnd, LoopStart, LoopEnd, f.rate, f.originalPitch, f.correction, 1);
     sampleHeader("EOS", 0, 0, 0, 0, 0, 0, 0, 0);
 
     Bytes info, sdta, pdta;
     Bytes version;
-    put16(version, 2), put16(version, 1);
+    append16(version, 2), append16(version, 1);
     chunk(info, "ifil", version);
     Bytes engine, name;
     putName(engine, "EMU8000", 8);
@@ -119,7 +119,7 @@ Bytes soundFont(const Fixture& f) {
     chunk(body, "LIST", list("pdta", pdta));
     Bytes file;
     putName(file, "RIFF", 4);
-    put32(file, static_cast<uint32_t>(body.size()));
+    append32(file, static_cast<uint32_t>(body.size()));
     file.insert(file.end(), body.begin(), body.end());
     return file;
 }
