@@ -26,6 +26,15 @@ bool cursorVisible(uint32_t ms) { return ms % CursorPeriodMs < CursorPeriodMs / 
 
 const uint8_t* glyph(uint8_t code) { return Font[code]; }
 
+TextView readScreen(const TextScreen& screen, uint16_t* cells) {
+    for (int i = 0; i < TextCells; ++i) cells[i] = screen.readCell(i);
+    TextView view;
+    view.cells = cells;
+    view.cursorRow = screen.cursorRow();
+    view.cursorColumn = screen.cursorColumn();
+    return view;
+}
+
 bool blinkPhaseChanged(uint32_t a, uint32_t b) {
     // Every phase change falls on a multiple of the cursor's half period.
     return a / (CursorPeriodMs / 2) != b / (CursorPeriodMs / 2);

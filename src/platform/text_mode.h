@@ -46,6 +46,10 @@ struct TextView {
 // pixels, as in a video frame.
 void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride, int cellWidth = CellWidth);
 
+// What `screen` shows now: its first TextCells cells copied into `cells` (the caller's), and its
+// cursor.
+TextView readScreen(const TextScreen& screen, uint16_t* cells);
+
 // A text screen that forwards every operation to `base` and calls `changed` after each one that
 // alters what the screen shows: `changed(true)` for a cleared screen, a new line or standard
 // output (worth showing at once), `changed(false)` for a cell or a scroll. The backends that

@@ -93,11 +93,7 @@ TEST_F(StartUpTest, ReportDrawnAsTextModeMatchesGolden) {
     driver::Options options;
     ASSERT_TRUE(driver::startUp(options));
     std::vector<uint16_t> cells(platform::TextCells);
-    for (int i = 0; i < platform::TextCells; ++i) cells[i] = platform::fake::cell(i);
-    platform::textmode::TextView view;
-    view.cells = cells.data();
-    view.cursorRow = platform::active().text->cursorRow();
-    view.cursorColumn = platform::active().text->cursorColumn();
+    const platform::textmode::TextView view = platform::textmode::readScreen(*platform::active().text, cells.data());
     using platform::textmode::Height;
     using platform::textmode::Width;
     std::vector<uint32_t> pixels(Width * Height);

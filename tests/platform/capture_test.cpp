@@ -725,14 +725,10 @@ TEST_F(TinyShow, TheVideoHoldsTheReportTheShowAndTheClosingScreenWithSampleExact
     EXPECT_GT(cyan, 500) << "the report's title bar is not in the video before the mode set";
 
     // The last frame: the closing screen exactly as the text-mode renderer draws it.
-    const platform::TextScreen* text = platform::terminal::textScreen();
     std::vector<uint16_t> cells(platform::TextCells);
-    for (int i = 0; i < platform::TextCells; ++i) cells[i] = text->readCell(i);
+    const platform::textmode::TextView view =
+        platform::textmode::readScreen(*platform::terminal::textScreen(), cells.data());
     ASSERT_EQ(cells[0] & 0xFF, 'V') << "the closing lines are on the text screen";
-    platform::textmode::TextView view;
-    view.cells = cells.data();
-    view.cursorRow = text->cursorRow();
-    view.cursorColumn = text->cursorColumn();
     std::vector<uint32_t> drawn(640 * 400), canvas(640 * 480);
     // The last stored frame shows the screen as it was when it was sent: find it by its blink phase.
     bool matched = false;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -56,7 +57,8 @@ struct CaptureState {
     uint64_t lastSent = 0;     // the index of the last one sent
     std::vector<uint8_t> shown;      // the graphics screen as last presented (RGB565), what samples show
     std::vector<uint32_t> text;      // the text screen as last drawn (32-bit, 8-pixel cells)
-    std::vector<uint16_t> textCells; // the cells and the cursor it was drawn from
+    std::array<uint16_t, TextCells> textCells{};  // the cells it was drawn from
+    uint8_t textCursorRow = 0xFF, textCursorColumn = 0xFF;  // and the cursor (none drawn yet)
     bool textDirty = true;           // the text screen changed since it was drawn
     uint64_t textDrawnMs = 0;        // the show time it was drawn for (blink phases)
     bool shownChanged = true;        // what the screen shows differs from the last frame sent
@@ -185,7 +187,6 @@ void fail() {
 // A signal (Ctrl+C, SIGTERM) asked the show to stop: a write waiting for ffmpeg gives up.
 bool stopRequested() { return terminal::keyboard()->quitRequested(); }
 
-// Sends the picture on screen as video frame `index`; with `repeat`, the picture last sent.
 // Draws what the screen shows into the frame: the text screen, or the graphics mode, each filling
 // the 4:3 frame as it filled the monitor (with --aspect square, in its own shape).
 void composeFrame() {
@@ -200,6 +201,7 @@ void composeFrame() {
     }
 }
 
+// Sends the picture on screen as video frame `index`; with `repeat`, the picture last sent.
 bool sendFrame(uint64_t index, bool repeat = false) {
     if (Cap.shownChanged && !repeat) {
         composeFrame();
@@ -240,19 +242,16 @@ void emitDue(uint64_t now) {
 // Draws the text screen as it stands at show time `now` (cells, cursor, blink phase), unless it
 // shows exactly what was drawn last (the countdown rewrites its digit every millisecond).
 void drawText(uint64_t now) {
-    const TextScreen* screen = terminal::textScreen();
-    std::vector<uint16_t> cells(TextCells + 1);
-    for (int i = 0; i < TextCells; ++i) cells[static_cast<size_t>(i)] = screen->readCell(i);
-    cells[TextCells] = static_cast<uint16_t>(screen->cursorRow() << 8 | screen->cursorColumn());
+    std::array<uint16_t, TextCells> cells;
+    const textmode::TextView view = textmode::readScreen(*terminal::textScreen(), cells.data());
     Cap.textDirty = false;
-    if (cells == Cap.textCells && !textmode::blinkPhaseChanged(static_cast<uint32_t>(Cap.textDrawnMs),
-                                                               static_cast<uint32_t>(now)))
+    const bool same = cells == Cap.textCells && view.cursorRow == Cap.textCursorRow &&
+                      view.cursorColumn == Cap.textCursorColumn;
+    if (same && !textmode::blinkPhaseChanged(static_cast<uint32_t>(Cap.textDrawnMs), static_cast<uint32_t>(now)))
         return;
     Cap.textCells = cells;
-    textmode::TextView view;
-    view.cells = cells.data();
-    view.cursorRow = screen->cursorRow();
-    view.cursorColumn = screen->cursorColumn();
+    Cap.textCursorRow = view.cursorRow;
+    Cap.textCursorColumn = view.cursorColumn;
     textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), TextWidth, 8);
     for (uint32_t& pixel : Cap.text) pixel |= 0xFF000000u;  // opaque, as the stream wants
     Cap.textDrawnMs = now;
@@ -493,24 +492,17 @@ bool finishCapture() {
     if (Cap.finished || Cap.shutDown) return Cap.finished;
     // Shutdown reports both: a failed encoder, and frames given up when the user stopped a capture
     // whose show then still came to its end (a Ctrl+C during the closing fade).
-    if (Cap.failed || Cap.stopped) {
-        clearProgress();
-        return false;
+    auto going = [] { return !Cap.failed && !Cap.stopped; };
+    // The closing lines stay on screen for a while at the end of a video.
+    if (going() && Cap.container != Container::None) advanceVirtualClock(ClosingTextMs);
+    if (going()) {
+        Cap.endMs = nowMs();
+        emitDue(Cap.endMs + 1);
     }
-    if (Cap.container != Container::None) {
-        // The closing lines stay on screen for a while at the end of the video.
-        advanceVirtualClock(ClosingTextMs);
-        if (Cap.failed || Cap.stopped) {
-            clearProgress();
-            return false;
-        }
-    }
-    Cap.endMs = nowMs();
-    emitDue(Cap.endMs + 1);
-    if (!Cap.failed && !Cap.stopped) emitLastFrames();
+    if (going()) emitLastFrames();
     Cap.musicOn = false;
     clearProgress();
-    if (Cap.failed || Cap.stopped) return false;
+    if (!going()) return false;
     const double showSeconds = static_cast<double>(Cap.endMs - Cap.startMs) / 1000.0;
     if (Cap.container != Container::None) {
         if (Cap.progressOnTerminal) writeStderr("capture: finishing " + Cap.file + "...");

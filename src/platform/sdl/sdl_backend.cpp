@@ -206,13 +206,8 @@ void drawText() {
         if (!win.textFrame) return;
         win.textPixels.assign(static_cast<size_t>(textmode::Width) * textmode::Height, 0);
     }
-    const TextScreen* text = terminal::textScreen();
     uint16_t cells[TextCells];
-    for (int i = 0; i < TextCells; ++i) cells[i] = text->readCell(i);
-    textmode::TextView view;
-    view.cells = cells;
-    view.cursorRow = text->cursorRow();
-    view.cursorColumn = text->cursorColumn();
+    const textmode::TextView view = textmode::readScreen(*terminal::textScreen(), cells);
     win.textDrawnMs = nowMs();
     textmode::render(view, win.textDrawnMs, win.textPixels.data(), textmode::Width);
     SDL_UpdateTexture(win.textFrame, nullptr, win.textPixels.data(), textmode::Width * 4);
@@ -328,22 +323,13 @@ void fitWindowTo(int width, int height) {
 void setVideoModeOp(uint16_t mode) {
     if (!virtualSetMode(mode)) return;
     const VirtualScreen screen = virtualScreen();
-    const bool sameSize = win.window && !win.showingText && screen.width == win.modeWidth &&
-                          screen.height == win.modeHeight;
+    const bool sameSize = !win.showingText && screen.width == win.modeWidth && screen.height == win.modeHeight;
     win.showingText = false;
     win.modeWidth = screen.width;
     win.modeHeight = screen.height;
-    if (!win.window) {
-        if (!openWindow(screen.width, screen.height)) {
-            // Nothing can be shown: stop the show rather than play it blind.
-            std::fprintf(stderr, "vorex: the window could not open: %s\n", SDL_GetError());
-            closeWindow();
-            terminal::requestQuit();
-            return;
-        }
-    } else if (!sameSize) {
-        fitWindowTo(screen.width, screen.height);
-    }
+    // The window is open from the backend's start; a new mode may want another size.
+    if (!win.window) return;
+    if (!sameSize) fitWindowTo(screen.width, screen.height);
     if (!sameSize || !win.frame) {
         if (win.frame) SDL_DestroyTexture(win.frame);
         destroyStage();
