@@ -41,7 +41,7 @@ namespace {
 // Tried in this order when the user names none; capture and fake only on request.
 const Backend BackendTable[] = {
     {.name = "window",
-     .description = "an SDL2 window with audio; text on the terminal",
+     .description = "an SDL2 window with audio, the text screen in it and on the terminal",
      .choice = VideoChoice::Window,
      .automatic = true,
      .create = createWindowBackend},

@@ -4,9 +4,10 @@
 // card driven by a module-player kit. Here each of those services is a record of operations that a
 // backend fills in; the rest of the program reaches the machine only through the records held in
 // `platform::active()`. Backends:
-//   sdl/       a window for the card, key events, audio output (with the terminal for text)
+//   sdl/       a window for the card and the text screen (drawn by text_mode.h; the terminal keeps
+//              the cells and still prints), key events, audio output
 //   terminal/  the text screen and keys on a terminal, and half-block video for playback
-//   capture/   the show on virtual time into a video file (with the terminal for text)
+//   capture/   the show on virtual time into a video file, the text screen drawn into it too
 //   fake/      scripted keys, in-memory cells, a configurable card, a kit that loads anything (tests)
 //   clock/     the real clock (sleeps, 1 kHz tick thread) and the virtual clock (time moves on idle)
 //

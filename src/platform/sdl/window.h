@@ -2,8 +2,8 @@
 // window's first size, PC scan codes for SDL keys, and the F12 screenshot file.
 //
 // The window shows the virtual VBE card's frame buffer (virtual_card.h) through an RGB565 texture
-// after every presented frame; the text screen and the console keys stay on the terminal, and
-// keys typed into the window join them.
+// after every presented frame, and the text screen (text_mode.h) while no mode is set; the console
+// keys stay on the terminal, and keys typed into the window join them.
 #pragma once
 
 #include <cstdint>
