@@ -5,10 +5,9 @@
 #include <cstdlib>
 
 #include "display/display.h"
-#include "driver/driver.h"
 #include "fx/fx.h"
 #include "platform/platform.h"
-#include "scenes/load.h"
+#include "scenes/level.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -33,41 +32,40 @@ void drawLens() {
 
 void setTitleRandom(RandomSource source) { titleRandom = source ? source : standardRandom; }
 
-void runLensScene() {
-    const platform::PlayStatus& status = driver::CurrentPlayStatus;
-    loadMember("p1_warn.raw", fx::PictureBuffer.data(), 64000);
-    loadMember("p1_pres.raw", CaptionImage.data(), CaptionWidth * CaptionHeight);
-    loadMember("p1_txtr.raw", fx::Texture256.data(), 65536);
-    loadMember("p1_vorex.raw", TitleImage.data(), TitleWidth * TitleHeight);
+void runLensScene(const Stage& stage) {
+    stage.loadMember("p1_warn.raw", fx::PictureBuffer.data(), 64000);
+    stage.loadMember("p1_pres.raw", CaptionImage.data(), CaptionWidth * CaptionHeight);
+    stage.loadMember("p1_txtr.raw", fx::Texture256.data(), 65536);
+    stage.loadMember("p1_vorex.raw", TitleImage.data(), TitleWidth * TitleHeight);
     fx::buildDistortionField();
 
-    display::blitFrame(fx::PictureBuffer.data());
-    driver::waitOrPanic(4000000);
-    driver::startMusic();
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    stage.blit(fx::PictureBuffer.data());
+    stage.wait(4000000);
+    stage.startMusic();
+    platform::PlayStatus status = stage.readStatus();
+    stage.startPacer(30);
 
     // Caption: fades in over position 0, out over position 1.
     // Each phase also ends with the music, should module 1 end before the position it waits for.
-    while (status.position < 2 && !driver::musicEnded()) {
+    while (status.position < 2 && !stage.musicEnded(status)) {
         const auto row = static_cast<uint32_t>(status.row);
         const uint8_t level = clampLevel(status.position == 1 ? 31 - static_cast<int32_t>(row >> 1)
                                                               : static_cast<int32_t>(row >> 1));
         fx::stepDistortionField();
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             drawLens();
             if (level >= 3)
                 fx::blendSprite(35, 85, display::WorkBuffer, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
-            display::presentFrame(display::WorkBuffer);
+            stage.present(display::WorkBuffer);
         }
-        driver::readPlayStatus();
+        status = stage.readStatus();
     }
 
     // Title: fades in over position 2, shakes on, and the picture fades out over position 4.
     uint16_t titleX = 56, titleY = 50;
-    while (status.position < 5 && !driver::musicEnded()) {
+    while (status.position < 5 && !stage.musicEnded(status)) {
         fx::stepDistortionField();
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             drawLens();
             const int32_t level = status.position == 2 ? clampLevel(status.row - 8) : 31;
             const uint16_t ghostX = titleX, ghostY = titleY;
@@ -81,9 +79,9 @@ void runLensScene() {
                                 static_cast<uint8_t>(level));
             if (status.position == 4)
                 fx::fadeBuffer(display::WorkBuffer, clampLevel(31 - (status.row >> 1)));
-            display::presentFrame(display::WorkBuffer);
+            stage.present(display::WorkBuffer);
         }
-        driver::readPlayStatus();
+        status = stage.readStatus();
     }
 }
 

@@ -5,9 +5,8 @@
 #include <cmath>
 
 #include "display/display.h"
-#include "driver/driver.h"
 #include "fx/fx.h"
-#include "scenes/load.h"
+#include "scenes/level.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -21,8 +20,8 @@ enum class Phase { Tunnel, Shadow, Figure, Finale, Done };
 constexpr int32_t PhaseBound[] = {8, 10, 12, 14};
 
 // The phase for the status just read; the end of the music ends the last phase as well.
-Phase phaseFor(Phase current, int32_t position) {
-    if (driver::musicEnded()) return Phase::Done;
+Phase phaseFor(Phase current, int32_t position, bool musicEnded) {
+    if (musicEnded) return Phase::Done;
     auto index = static_cast<int>(current);
     while (index < 4 && position >= PhaseBound[index]) ++index;
     return static_cast<Phase>(index);
@@ -34,30 +33,27 @@ uint16_t spriteRow(int32_t y) { return static_cast<uint16_t>(y); }
 
 }  // namespace
 
-void runTunnelScene() {
-    const platform::PlayStatus& status = driver::CurrentPlayStatus;
+void runTunnelScene(const Stage& stage) {
     fx::buildTunnelMap();
     fx::buildLightMap();
-    for (int frame = 0; frame < fx::FigureFrameCount; ++frame) {
-        if (frame == 0) driver::Library->findMember("fluteboy.dat");
-        driver::Library->readWords(fx::FigureFrames.data() + frame * fx::FigureFramePixels, fx::FigureFramePixels);
-    }
-    loadMember("p3_txtr.raw", fx::Texture256.data(), 65536);
-    loadMember("p3_krtlg.raw", LogoImage.data(), LogoWidth * LogoHeight);
+    // The figure's frames one after another in one member.
+    stage.loadMember("fluteboy.dat", fx::FigureFrames.data(), fx::FigureFrameCount * fx::FigureFramePixels);
+    stage.loadMember("p3_txtr.raw", fx::Texture256.data(), 65536);
+    stage.loadMember("p3_krtlg.raw", LogoImage.data(), LogoWidth * LogoHeight);
 
     uint8_t phaseCounter = 0, angleOffset = 0, depthOffset = 0;
     int32_t frameCounter = 0;
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    platform::PlayStatus status = stage.readStatus();
+    stage.startPacer(30);
 
-    Phase phase = phaseFor(Phase::Tunnel, status.position);
+    Phase phase = phaseFor(Phase::Tunnel, status.position, stage.musicEnded(status));
     while (phase != Phase::Done) {
         angleOffset = static_cast<uint8_t>(
             static_cast<int32_t>((std::cos(phaseCounter * fx::Pi * 0.0078125) + 1) * 127));
         ++phaseCounter;
         ++frameCounter;
         depthOffset = static_cast<uint8_t>(depthOffset + 4);
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             const int32_t p = status.position, r = status.row;
             const auto f = static_cast<uint16_t>((frameCounter >> 1) % fx::FigureFrameCount);
             fx::drawTexelMap(angleOffset, depthOffset);
@@ -86,10 +82,10 @@ void runTunnelScene() {
                 case Phase::Done:
                     break;
             }
-            display::presentFrame(display::WorkBuffer);
+            stage.present(display::WorkBuffer);
         }
-        driver::readPlayStatus();
-        phase = phaseFor(phase, status.position);
+        status = stage.readStatus();
+        phase = phaseFor(phase, status.position, stage.musicEnded(status));
     }
 }
 

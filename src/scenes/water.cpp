@@ -6,9 +6,8 @@
 #include <cmath>
 
 #include "display/display.h"
-#include "driver/driver.h"
 #include "fx/fx.h"
-#include "scenes/load.h"
+#include "scenes/level.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -47,8 +46,8 @@ const CreditPair CreditPairs[3] = {
     {&GraphicsHeading, GraphicsHeadingImage.data(), &GraphicsName, GraphicsNameImage.data(), 126},
 };
 
-void load(const CreditImage& image, uint16_t* pixels) {
-    loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
+void load(const Stage& stage, const CreditImage& image, uint16_t* pixels) {
+    stage.loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
 }
 
 // Blends one credit image into the SecondBuffer. Rows of patterns longer than 64 would carry the
@@ -62,36 +61,35 @@ void blendCredit(const CreditImage& image, const uint16_t* pixels, int x, int y,
 
 }  // namespace
 
-void runWaterScene() {
-    const platform::PlayStatus& status = driver::CurrentPlayStatus;
-    load(CodeHeading, CodeHeadingImage.data());
-    load(CodeName, CodeNameImage.data());
-    load(MusicHeading, MusicHeadingImage.data());
-    load(MusicName, MusicNameImage.data());
-    load(GraphicsName, GraphicsNameImage.data());
-    load(GraphicsHeading, GraphicsHeadingImage.data());
-    loadMember("p2_bgpic.raw", fx::PictureBuffer.data(), 64000);
+void runWaterScene(const Stage& stage) {
+    load(stage, CodeHeading, CodeHeadingImage.data());
+    load(stage, CodeName, CodeNameImage.data());
+    load(stage, MusicHeading, MusicHeadingImage.data());
+    load(stage, MusicName, MusicNameImage.data());
+    load(stage, GraphicsName, GraphicsNameImage.data());
+    load(stage, GraphicsHeading, GraphicsHeadingImage.data());
+    stage.loadMember("p2_bgpic.raw", fx::PictureBuffer.data(), 64000);
     fx::resetWater();
-    driver::startMusic();
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    stage.startMusic();
+    platform::PlayStatus status = stage.readStatus();
+    stage.startPacer(30);
     float rise = 1.0f;
 
     // The water picture rises from the bottom edge: a 200-row window of the WorkBuffer and the
     // SecondBuffer below it, starting further down each pass.
-    while (status.position == 0 && !driver::musicEnded()) {
+    while (status.position == 0 && !stage.musicEnded(status)) {
         int riseRows = static_cast<int>(rise);
         if (riseRows < 200) rise = static_cast<float>(rise * 1.1);
         if (riseRows > 200) riseRows = 200;
         fx::stepWater();
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             fx::renderWater(display::SecondBuffer);
-            display::presentFrame(display::WorkBuffer + riseRows * fx::ScreenWidth);
-            driver::readPlayStatus();
+            stage.present(display::WorkBuffer + riseRows * fx::ScreenWidth);
+            status = stage.readStatus();
         }
     }
 
-    while (!driver::musicEnded()) {
+    while (!stage.musicEnded(status)) {
         const int32_t position = status.position;
         const int32_t row = status.row;
         if (position < 4) {
@@ -99,23 +97,23 @@ void runWaterScene() {
             const auto level = static_cast<uint8_t>(
                 static_cast<int32_t>((std::cos((row + 32) * fx::Pi * 0.03125) + 1) * 15));
             fx::stepWater();
-            if (!driver::paceFrame()) continue;
+            if (!stage.paceFrame()) continue;
             fx::renderWater(display::SecondBuffer);
             if (position >= 1) {
                 const CreditPair& pair = CreditPairs[position - 1];
                 blendCredit(*pair.heading, pair.headingPixels, 10, row, level);
                 blendCredit(*pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
-            display::presentFrame(display::SecondBuffer);
-            driver::readPlayStatus();
+            stage.present(display::SecondBuffer);
+            status = stage.readStatus();
         } else if (position < 6) {
             // The water alone, fading to black over position 5.
             fx::stepWater();
-            if (!driver::paceFrame()) continue;
+            if (!stage.paceFrame()) continue;
             fx::renderWater(display::SecondBuffer);
             if (position == 5) fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
-            display::presentFrame(display::SecondBuffer);
-            driver::readPlayStatus();
+            stage.present(display::SecondBuffer);
+            status = stage.readStatus();
         } else {
             return;
         }
