@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "assets/content.h"
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
@@ -78,7 +79,7 @@ void runScenes(int startScene) {
         // Straight into the tunnel: module 2 from the tunnel's first order.
         driver::changeMusic("vxpart2.xm");
         driver::startMusic();
-        platform::active().kit->setPosition(driver::PlayHandle, 6, 0);
+        platform::active().kit->setPosition(driver::PlayHandle, content::second::TunnelIn, 0);
     }
     driver::CurrentScene = 3;
     scenes::runTunnelScene(stage);

@@ -18,8 +18,8 @@ constexpr uint16_t WhiteAt15 = (14 << 11) | (29 << 5) | 14;
 constexpr uint16_t WhiteAt31 = (30 << 11) | (60 << 5) | 30;
 
 std::vector<Member> lensMembers() {
-    return {flat("p1_warn.raw", 64000, Warning), flat("p1_pres.raw", 8645, White),
-            flat("p1_txtr.raw", 65536, 0x0000), flat("p1_vorex.raw", 19788, White)};
+    return {flat(content::Warning, Warning), flat(content::Caption, White), flat(content::LensTexture, 0x0000),
+            flat(content::Title, White)};
 }
 
 // Title positions alternate between (56, 50) and (61, 55), so the ghost is always at the other one.

@@ -15,18 +15,20 @@ using namespace scenetest;
 // Figure frame f is one flat colour (never the key): red f + 1, blue 31.
 uint16_t figureColour(int f) { return static_cast<uint16_t>(((f + 1) << 11) | 0x1F); }
 int figureFrameOf(uint16_t colour) {
-    for (int f = 0; f < 19; ++f)
+    for (int f = 0; f < content::Figure.frames; ++f)
         if (figureColour(f) == colour) return f;
     return -1;
 }
 
 std::vector<Member> tunnelMembers(bool indexedTexture) {
-    Member figure{"fluteboy.dat", {}};
-    for (int f = 0; f < 19; ++f) figure.words.insert(figure.words.end(), 9374, figureColour(f));
-    Member texture{"p3_txtr.raw", std::vector<uint16_t>(65536, 0xFFFF)};
+    Member figure{content::Figure.member, {}};
+    const auto framePixels = static_cast<size_t>(content::Figure.width * content::Figure.height);
+    for (int f = 0; f < content::Figure.frames; ++f)
+        figure.words.insert(figure.words.end(), framePixels, figureColour(f));
+    Member texture = flat(content::TunnelTexture, 0xFFFF);
     if (indexedTexture)
-        for (int i = 0; i < 65536; ++i) texture.words[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    return {figure, texture, flat("p3_krtlg.raw", 23320, 0xFFFF)};
+        for (size_t i = 0; i < texture.words.size(); ++i) texture.words[i] = static_cast<uint16_t>(i);
+    return {figure, texture, flat(content::Logo, 0xFFFF)};
 }
 
 class TunnelScene : public SceneStage {

@@ -14,10 +14,10 @@ constexpr uint16_t Grey = 0x8410;
 constexpr uint16_t White = 0xFFFF;
 
 std::vector<Member> waterMembers(uint16_t background) {
-    return {flat("p2_tco~1.raw", 5328, White), flat("p2_aco~1.raw", 1541, White),
-            flat("p2_tmu~1.raw", 4182, White), flat("p2_amu~1.raw", 5211, White),
-            flat("p2_agfx.raw", 15111, White), flat("p2_tgfx.raw", 3040, White),
-            flat("p2_bgpic.raw", 64000, background)};
+    return {flat(content::CodeHeading, White),  flat(content::CodeName, White),
+            flat(content::MusicHeading, White), flat(content::MusicName, White),
+            flat(content::GraphicsName, White), flat(content::GraphicsHeading, White),
+            flat(content::WaterPicture, background)};
 }
 
 class WaterScene : public SceneStage {
