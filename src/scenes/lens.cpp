@@ -35,7 +35,8 @@ void setTitleRandom(RandomSource source) { titleRandom = source ? source : stand
 
 void runLensScene(const Stage& stage) {
     static_assert(content::Warning.words() == fx::ScreenPixels, "the warning fills the screen buffer");
-    static_assert(static_cast<size_t>(content::LensTexture.words()) == fx::Texture256.size(), "the texture fills the texture buffer");
+    static_assert(static_cast<size_t>(content::LensTexture.words()) == fx::Texture256.size(),
+                  "the texture fills the texture buffer");
     stage.loadMember(content::Warning.member, fx::PictureBuffer.data(), content::Warning.words());
     stage.loadMember(content::Caption.member, CaptionImage.data(), content::Caption.words());
     stage.loadMember(content::LensTexture.member, fx::Texture256.data(), content::LensTexture.words());
@@ -52,8 +53,9 @@ void runLensScene(const Stage& stage) {
     // Each phase also ends with the music, should module 1 end before the position it waits for.
     while (status.position < content::first::TitleIn && !stage.musicEnded(status)) {
         const auto row = static_cast<uint32_t>(status.row);
-        const uint8_t level = clampLevel(status.position == content::first::CaptionOut ? 31 - static_cast<int32_t>(row >> 1)
-                                                              : static_cast<int32_t>(row >> 1));
+        const uint8_t level = clampLevel(status.position == content::first::CaptionOut
+                                             ? 31 - static_cast<int32_t>(row >> 1)
+                                             : static_cast<int32_t>(row >> 1));
         fx::stepDistortionField();
         if (stage.paceFrame()) {
             drawLens();

@@ -118,7 +118,8 @@ void runWaterScene(const Stage& stage) {
             fx::stepWater();
             if (!stage.paceFrame()) continue;
             fx::renderWater(display::SecondBuffer);
-            if (position == content::second::WaterFade) fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
+            if (position == content::second::WaterFade)
+                fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
             stage.present(display::SecondBuffer);
             status = stage.readStatus();
         } else {
