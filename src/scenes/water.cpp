@@ -46,11 +46,12 @@ struct CreditPair {
     const uint16_t* namePixels;
     uint16_t nameRow;  // puts the name's bottom row on row 198
 };
-const CreditPair CreditPairs[content::second::CreditPairs] = {
+const CreditPair CreditPairs[] = {
     {&CodeHeading, CodeHeadingImage.data(), &CodeName, CodeNameImage.data(), 176},
     {&MusicHeading, MusicHeadingImage.data(), &MusicName, MusicNameImage.data(), 172},
     {&GraphicsHeading, GraphicsHeadingImage.data(), &GraphicsName, GraphicsNameImage.data(), 126},
 };
+static_assert(std::size(CreditPairs) == content::second::CreditPairs, "one pair for each credits order");
 
 void load(const Stage& stage, const CreditImage& image, uint16_t* pixels) {
     stage.loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
