@@ -2,7 +2,9 @@
 // another, each a 21-byte member header followed by its data. All integers little-endian; every
 // stored position counts from the archive's base offset inside its file.
 //
-// The show opens "vorex.flb" once at start-up and each scene calls findMember then readWords.
+// The show opens "vorex.flb" once at start-up; each scene loads its members through its stage,
+// which calls findMember then readWords. content.h names the members and their sizes, and the
+// music's cue positions, for the scenes, the picture generator and the composer alike.
 // The archive tool (tools/flb) and the content build use create, addMember and extractMember.
 //
 // Opening to read takes read access only, so an archive on a read-only disk still plays; addMember

@@ -1,9 +1,9 @@
-// driver — the program from entry to exit: options, the start-up report, the sound kit and music,
-// the frame pacer and the Escape panic, the scene order with the music hand-over, the closing fade,
-// the shutdown and the closing lines.
+// driver — what the show runs on: options, the start-up report, the sound kit and music, the
+// frame pacer and the Escape panic, the frame log, the closing fade, the shutdown and the closing
+// lines.
 //
-// The scenes call startMusic, readPlayStatus, startPacer and paceFrame; everything else is the
-// driver's own. The whole show is runShow (main only calls it).
+// The show (src/show/) runs it and hands the scenes what they use of it (the music, the pacer,
+// the archive's members) through their stage; the driver knows neither the show nor the scenes.
 #pragma once
 
 #include <atomic>
@@ -49,7 +49,8 @@ extern uint32_t PlayHandle;                 // current playback, 0 when none
 // (0 when none waits). Kept rather than loaded again, so that a file that changes or goes away
 // after the check cannot leave scene 2 without music.
 extern uint32_t WaitingModule;
-extern platform::PlayStatus CurrentPlayStatus;  // refreshed by readPlayStatus
+// The status readPlayStatus read last: the position and row the frame log writes.
+extern platform::PlayStatus CurrentPlayStatus;
 
 // Plays the current module from order 0, once.
 void startMusic();
@@ -62,13 +63,13 @@ void keepWaitingModule(uint32_t module, const char* fileName);
 void freeWaitingModule();
 // Stops the current playback.
 void stopMusic();
-// Fills CurrentPlayStatus from the kit.
-void readPlayStatus();
-// True once the music the scenes follow has nothing more to play: the playback reached the end
-// of its module (CurrentPlayStatus at the module's number of orders), or none was started. The
-// scenes' waits end there as at the position they wait for, so a module shorter than the scene
-// cannot hold the show forever.
-bool musicEnded();
+// Reads the current playback's status from the kit, keeps it in CurrentPlayStatus and returns it.
+platform::PlayStatus readPlayStatus();
+// True once the music the scenes follow has nothing more to play as of `status`, the status just
+// read: the playback reached the end of its module (`status` at the module's number of orders),
+// or none was started. The scenes' waits end there as at the position they wait for, so a module
+// shorter than the scene cannot hold the show forever.
+bool musicEnded(const platform::PlayStatus& status);
 
 // ---- Frame pacer ----------------------------------------------------------------------------
 struct FramePacerState {
@@ -161,10 +162,5 @@ bool reportAudioOut();
 bool startUp(const Options& options);
 // After the last scene: one more second of music, stop, 32-step fade, release, closing lines.
 void closeShow();
-
-// ---- The show -------------------------------------------------------------------------------
-// Runs the whole program with the given arguments on the platform already selected (tests) or
-// selected here from the options (main). Returns the exit status.
-int runShow(int argc, char** argv);
 
 }  // namespace driver

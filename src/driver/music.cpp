@@ -56,8 +56,13 @@ void stopMusic() {
     PlayHandle = 0;
 }
 
-void readPlayStatus() { platform::active().kit->readStatus(PlayHandle, &CurrentPlayStatus); }
+platform::PlayStatus readPlayStatus() {
+    platform::active().kit->readStatus(PlayHandle, &CurrentPlayStatus);
+    return CurrentPlayStatus;
+}
 
-bool musicEnded() { return PlayHandle == 0 || (PlayOrders > 0 && CurrentPlayStatus.position >= PlayOrders); }
+bool musicEnded(const platform::PlayStatus& status) {
+    return PlayHandle == 0 || (PlayOrders > 0 && status.position >= PlayOrders);
+}
 
 }  // namespace driver

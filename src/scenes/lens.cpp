@@ -4,18 +4,18 @@
 #include <array>
 #include <cstdlib>
 
+#include "assets/content.h"
 #include "display/display.h"
-#include "driver/driver.h"
 #include "fx/fx.h"
 #include "platform/platform.h"
-#include "scenes/load.h"
+#include "scenes/level.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
 namespace {
 
-constexpr int CaptionWidth = 247, CaptionHeight = 35;
-constexpr int TitleWidth = 204, TitleHeight = 97;
+constexpr int CaptionWidth = content::Caption.width, CaptionHeight = content::Caption.height;
+constexpr int TitleWidth = content::Title.width, TitleHeight = content::Title.height;
 constexpr int TitleJitter = 6;
 std::array<uint16_t, CaptionWidth * CaptionHeight> CaptionImage{};
 std::array<uint16_t, TitleWidth * TitleHeight> TitleImage{};
@@ -33,43 +33,46 @@ void drawLens() {
 
 void setTitleRandom(RandomSource source) { titleRandom = source ? source : standardRandom; }
 
-void runLensScene() {
-    const platform::PlayStatus& status = driver::CurrentPlayStatus;
-    loadMember("p1_warn.raw", fx::PictureBuffer.data(), 64000);
-    loadMember("p1_pres.raw", CaptionImage.data(), CaptionWidth * CaptionHeight);
-    loadMember("p1_txtr.raw", fx::Texture256.data(), 65536);
-    loadMember("p1_vorex.raw", TitleImage.data(), TitleWidth * TitleHeight);
+void runLensScene(const Stage& stage) {
+    static_assert(content::Warning.words() == fx::ScreenPixels, "the warning fills the screen buffer");
+    static_assert(static_cast<size_t>(content::LensTexture.words()) == fx::Texture256.size(),
+                  "the texture fills the texture buffer");
+    stage.loadMember(content::Warning.member, fx::PictureBuffer.data(), content::Warning.words());
+    stage.loadMember(content::Caption.member, CaptionImage.data(), content::Caption.words());
+    stage.loadMember(content::LensTexture.member, fx::Texture256.data(), content::LensTexture.words());
+    stage.loadMember(content::Title.member, TitleImage.data(), content::Title.words());
     fx::buildDistortionField();
 
-    display::blitFrame(fx::PictureBuffer.data());
-    driver::waitOrPanic(4000000);
-    driver::startMusic();
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    stage.blit(fx::PictureBuffer.data());
+    stage.wait(4000000);
+    stage.startMusic();
+    platform::PlayStatus status = stage.readStatus();
+    stage.startPacer(30);
 
-    // Caption: fades in over position 0, out over position 1.
+    // Caption: fades in over one order, out over the next.
     // Each phase also ends with the music, should module 1 end before the position it waits for.
-    while (status.position < 2 && !driver::musicEnded()) {
+    while (status.position < content::first::TitleIn && !stage.musicEnded(status)) {
         const auto row = static_cast<uint32_t>(status.row);
-        const uint8_t level = clampLevel(status.position == 1 ? 31 - static_cast<int32_t>(row >> 1)
-                                                              : static_cast<int32_t>(row >> 1));
+        const uint8_t level = clampLevel(status.position == content::first::CaptionOut
+                                             ? 31 - static_cast<int32_t>(row >> 1)
+                                             : static_cast<int32_t>(row >> 1));
         fx::stepDistortionField();
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             drawLens();
             if (level >= 3)
                 fx::blendSprite(35, 85, display::WorkBuffer, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
-            display::presentFrame(display::WorkBuffer);
+            stage.present(display::WorkBuffer);
         }
-        driver::readPlayStatus();
+        status = stage.readStatus();
     }
 
-    // Title: fades in over position 2, shakes on, and the picture fades out over position 4.
+    // Title: fades in over its first order, shakes on, and the picture fades out at the end.
     uint16_t titleX = 56, titleY = 50;
-    while (status.position < 5 && !driver::musicEnded()) {
+    while (status.position < content::first::LensEnd && !stage.musicEnded(status)) {
         fx::stepDistortionField();
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             drawLens();
-            const int32_t level = status.position == 2 ? clampLevel(status.row - 8) : 31;
+            const int32_t level = status.position == content::first::TitleIn ? clampLevel(status.row - 8) : 31;
             const uint16_t ghostX = titleX, ghostY = titleY;
             titleX = static_cast<uint16_t>(56 + titleRandom() % TitleJitter);
             titleY = static_cast<uint16_t>(50 + titleRandom() % TitleJitter);
@@ -79,11 +82,11 @@ void runLensScene() {
             if (level >= 3)
                 fx::blendSprite(titleX, titleY, display::WorkBuffer, TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level));
-            if (status.position == 4)
+            if (status.position == content::first::PictureFade)
                 fx::fadeBuffer(display::WorkBuffer, clampLevel(31 - (status.row >> 1)));
-            display::presentFrame(display::WorkBuffer);
+            stage.present(display::WorkBuffer);
         }
-        driver::readPlayStatus();
+        status = stage.readStatus();
     }
 }
 

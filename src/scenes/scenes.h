@@ -1,18 +1,47 @@
 // scenes — the show's three timelines, each a frame loop keyed to the music's order position and
-// row. Called by the driver, in order, once graphics mode is on.
+// row. The caller (the show) runs them in order once graphics mode is on and hands each one its
+// Stage: everything a scene takes from the program around it arrives there, as values and calls.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace scenes {
+
+// What a scene uses from the show. Every slot is set.
+struct Stage {
+    // Plays the current module from order 0, once.
+    void (*startMusic)();
+    // The music's order position and row now (all zero while nothing plays).
+    platform::PlayStatus (*readStatus)();
+    // True once the music has nothing more to play as of `status`, the status just read: the
+    // playback reached the end of its module, or none was started. A scene's waits end there as at
+    // the position they wait for, so a module shorter than the scene cannot hold the show forever.
+    bool (*musicEnded)(const platform::PlayStatus& status);
+    // Restarts the frame pacer at `framesPerSecond` (1..255).
+    void (*startPacer)(uint8_t framesPerSecond);
+    // Once per pass of a frame loop: true to draw and present this pass, false to skip drawing.
+    // Escape ends the show from inside and does not return.
+    bool (*paceFrame)();
+    // Waits `us` microseconds; a stop request ends the show from inside and does not return.
+    void (*wait)(uint32_t us);
+    // Reads `count` words of the archive member `name` into `destination`. A missing member
+    // leaves the destination as it was (the show goes on without the picture).
+    void (*loadMember)(const char* name, uint16_t* destination, uint32_t count);
+    // Shows a 320x200 frame: at the next retrace when the show waits for it (present), or at once
+    // (blit).
+    void (*present)(const uint16_t* frame);
+    void (*blit)(const uint16_t* frame);
+};
 
 // Lens and title: warning picture, module 1 started, caption, shaking title, fade. Returns when
 // module 1 reaches position 5.
-void runLensScene();
+void runLensScene(const Stage& stage);
 // Water and credits: starts module 2, rising water, three credit pairs, fade. Returns at position 6.
-void runWaterScene();
+void runWaterScene(const Stage& stage);
 // Tunnel and figure: tunnel flight, rising shadow and figure, logo finale. Returns at position 14.
-void runTunnelScene();
+void runTunnelScene(const Stage& stage);
 
 // Random source for the title's jitter (std::rand by default); tests fix it.
 using RandomSource = int (*)();

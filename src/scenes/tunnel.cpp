@@ -4,25 +4,26 @@
 #include <array>
 #include <cmath>
 
+#include "assets/content.h"
 #include "display/display.h"
-#include "driver/driver.h"
 #include "fx/fx.h"
-#include "scenes/load.h"
+#include "scenes/level.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
 namespace {
 
-constexpr int LogoWidth = 220, LogoHeight = 106;
+constexpr int LogoWidth = content::Logo.width, LogoHeight = content::Logo.height;
 std::array<uint16_t, LogoWidth * LogoHeight> LogoImage{};
 
 // Phases in order, each running while the position is below its bound.
 enum class Phase { Tunnel, Shadow, Figure, Finale, Done };
-constexpr int32_t PhaseBound[] = {8, 10, 12, 14};
+constexpr int32_t PhaseBound[] = {content::second::ShadowRise, content::second::FigureRise, content::second::Finale,
+                                  content::second::TunnelEnd};
 
 // The phase for the status just read; the end of the music ends the last phase as well.
-Phase phaseFor(Phase current, int32_t position) {
-    if (driver::musicEnded()) return Phase::Done;
+Phase phaseFor(Phase current, int32_t position, bool musicEnded) {
+    if (musicEnded) return Phase::Done;
     auto index = static_cast<int>(current);
     while (index < 4 && position >= PhaseBound[index]) ++index;
     return static_cast<Phase>(index);
@@ -34,49 +35,51 @@ uint16_t spriteRow(int32_t y) { return static_cast<uint16_t>(y); }
 
 }  // namespace
 
-void runTunnelScene() {
-    const platform::PlayStatus& status = driver::CurrentPlayStatus;
+void runTunnelScene(const Stage& stage) {
     fx::buildTunnelMap();
     fx::buildLightMap();
-    for (int frame = 0; frame < fx::FigureFrameCount; ++frame) {
-        if (frame == 0) driver::Library->findMember("fluteboy.dat");
-        driver::Library->readWords(fx::FigureFrames.data() + frame * fx::FigureFramePixels, fx::FigureFramePixels);
-    }
-    loadMember("p3_txtr.raw", fx::Texture256.data(), 65536);
-    loadMember("p3_krtlg.raw", LogoImage.data(), LogoWidth * LogoHeight);
+    static_assert(content::Figure.width == fx::FigureWidth && content::Figure.height == fx::FigureHeight &&
+                      content::Figure.frames == fx::FigureFrameCount,
+                  "the figure's frames are the sprites' size");
+    static_assert(static_cast<size_t>(content::TunnelTexture.words()) == fx::Texture256.size(),
+                  "the texture fills the texture buffer");
+    // The figure's frames one after another in one member.
+    stage.loadMember(content::Figure.member, fx::FigureFrames.data(), content::Figure.words());
+    stage.loadMember(content::TunnelTexture.member, fx::Texture256.data(), content::TunnelTexture.words());
+    stage.loadMember(content::Logo.member, LogoImage.data(), content::Logo.words());
 
     uint8_t phaseCounter = 0, angleOffset = 0, depthOffset = 0;
     int32_t frameCounter = 0;
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    platform::PlayStatus status = stage.readStatus();
+    stage.startPacer(30);
 
-    Phase phase = phaseFor(Phase::Tunnel, status.position);
+    Phase phase = phaseFor(Phase::Tunnel, status.position, stage.musicEnded(status));
     while (phase != Phase::Done) {
         angleOffset = static_cast<uint8_t>(
             static_cast<int32_t>((std::cos(phaseCounter * fx::Pi * 0.0078125) + 1) * 127));
         ++phaseCounter;
         ++frameCounter;
         depthOffset = static_cast<uint8_t>(depthOffset + 4);
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             const int32_t p = status.position, r = status.row;
             const auto f = static_cast<uint16_t>((frameCounter >> 1) % fx::FigureFrameCount);
             fx::drawTexelMap(angleOffset, depthOffset);
             fx::shadeByLightMap();
             switch (phase) {
                 case Phase::Tunnel:
-                    if (p == 6) fx::fadeBuffer(display::WorkBuffer, clampLevel(r >> 1));
+                    if (p == content::second::TunnelIn) fx::fadeBuffer(display::WorkBuffer, clampLevel(r >> 1));
                     break;
                 case Phase::Shadow:
-                    fx::shadowFigureFrame(229, p == 8 ? spriteRow(213 - 2 * r) : 85, f);
+                    fx::shadowFigureFrame(229, p == content::second::ShadowRise ? spriteRow(213 - 2 * r) : 85, f);
                     break;
                 case Phase::Figure:
                     fx::shadowFigureFrame(229, 86, f);
-                    fx::blitFigureFrame(234, p == 10 ? spriteRow(218 - 2 * r) : 91, f);
+                    fx::blitFigureFrame(234, p == content::second::FigureRise ? spriteRow(218 - 2 * r) : 91, f);
                     break;
                 case Phase::Finale:
                     fx::shadowFigureFrame(229, 86, f);
                     fx::blitFigureFrame(234, 91, f);
-                    if (p == 13) {
+                    if (p == content::second::LogoFade) {
                         fx::fadeBuffer(display::WorkBuffer, clampLevel(31 - (r >> 1)));
                         if ((r >> 1) >= 3)
                             fx::blendSprite(50, 45, display::WorkBuffer, LogoImage.data(), LogoWidth, LogoHeight,
@@ -86,10 +89,10 @@ void runTunnelScene() {
                 case Phase::Done:
                     break;
             }
-            display::presentFrame(display::WorkBuffer);
+            stage.present(display::WorkBuffer);
         }
-        driver::readPlayStatus();
-        phase = phaseFor(phase, status.position);
+        status = stage.readStatus();
+        phase = phaseFor(phase, status.position, stage.musicEnded(status));
     }
 }
 

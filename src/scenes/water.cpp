@@ -5,10 +5,10 @@
 #include <array>
 #include <cmath>
 
+#include "assets/content.h"
 #include "display/display.h"
-#include "driver/driver.h"
 #include "fx/fx.h"
-#include "scenes/load.h"
+#include "scenes/level.h"
 #include "scenes/scenes.h"
 
 namespace scenes {
@@ -19,20 +19,25 @@ struct CreditImage {
     uint8_t width;
     uint8_t height;
 };
+// Sprite sizes go to the blends as bytes: a credit image of 256 pixels or more fails the build.
+constexpr CreditImage credit(const content::Picture& picture) {
+    if (picture.width > 255 || picture.height > 255) throw "a credit image too large for a sprite";
+    return {picture.member, static_cast<uint8_t>(picture.width), static_cast<uint8_t>(picture.height)};
+}
 // In the order they are loaded (the graphics name before its heading).
-constexpr CreditImage CodeHeading = {"p2_tco~1.raw", 148, 36};
-constexpr CreditImage CodeName = {"p2_aco~1.raw", 67, 23};
-constexpr CreditImage MusicHeading = {"p2_tmu~1.raw", 123, 34};
-constexpr CreditImage MusicName = {"p2_amu~1.raw", 193, 27};
-constexpr CreditImage GraphicsName = {"p2_agfx.raw", 207, 73};
-constexpr CreditImage GraphicsHeading = {"p2_tgfx.raw", 80, 38};
+constexpr CreditImage CodeHeading = credit(content::CodeHeading);
+constexpr CreditImage CodeName = credit(content::CodeName);
+constexpr CreditImage MusicHeading = credit(content::MusicHeading);
+constexpr CreditImage MusicName = credit(content::MusicName);
+constexpr CreditImage GraphicsName = credit(content::GraphicsName);
+constexpr CreditImage GraphicsHeading = credit(content::GraphicsHeading);
 
-std::array<uint16_t, 148 * 36> CodeHeadingImage{};
-std::array<uint16_t, 67 * 23> CodeNameImage{};
-std::array<uint16_t, 123 * 34> MusicHeadingImage{};
-std::array<uint16_t, 193 * 27> MusicNameImage{};
-std::array<uint16_t, 207 * 73> GraphicsNameImage{};
-std::array<uint16_t, 80 * 38> GraphicsHeadingImage{};
+std::array<uint16_t, content::CodeHeading.words()> CodeHeadingImage{};
+std::array<uint16_t, content::CodeName.words()> CodeNameImage{};
+std::array<uint16_t, content::MusicHeading.words()> MusicHeadingImage{};
+std::array<uint16_t, content::MusicName.words()> MusicNameImage{};
+std::array<uint16_t, content::GraphicsName.words()> GraphicsNameImage{};
+std::array<uint16_t, content::GraphicsHeading.words()> GraphicsHeadingImage{};
 
 struct CreditPair {
     const CreditImage* heading;
@@ -41,14 +46,15 @@ struct CreditPair {
     const uint16_t* namePixels;
     uint16_t nameRow;  // puts the name's bottom row on row 198
 };
-const CreditPair CreditPairs[3] = {
+const CreditPair CreditPairs[] = {
     {&CodeHeading, CodeHeadingImage.data(), &CodeName, CodeNameImage.data(), 176},
     {&MusicHeading, MusicHeadingImage.data(), &MusicName, MusicNameImage.data(), 172},
     {&GraphicsHeading, GraphicsHeadingImage.data(), &GraphicsName, GraphicsNameImage.data(), 126},
 };
+static_assert(std::size(CreditPairs) == content::second::CreditPairs, "one pair for each credits order");
 
-void load(const CreditImage& image, uint16_t* pixels) {
-    loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
+void load(const Stage& stage, const CreditImage& image, uint16_t* pixels) {
+    stage.loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
 }
 
 // Blends one credit image into the SecondBuffer. Rows of patterns longer than 64 would carry the
@@ -62,60 +68,61 @@ void blendCredit(const CreditImage& image, const uint16_t* pixels, int x, int y,
 
 }  // namespace
 
-void runWaterScene() {
-    const platform::PlayStatus& status = driver::CurrentPlayStatus;
-    load(CodeHeading, CodeHeadingImage.data());
-    load(CodeName, CodeNameImage.data());
-    load(MusicHeading, MusicHeadingImage.data());
-    load(MusicName, MusicNameImage.data());
-    load(GraphicsName, GraphicsNameImage.data());
-    load(GraphicsHeading, GraphicsHeadingImage.data());
-    loadMember("p2_bgpic.raw", fx::PictureBuffer.data(), 64000);
+void runWaterScene(const Stage& stage) {
+    load(stage, CodeHeading, CodeHeadingImage.data());
+    load(stage, CodeName, CodeNameImage.data());
+    load(stage, MusicHeading, MusicHeadingImage.data());
+    load(stage, MusicName, MusicNameImage.data());
+    load(stage, GraphicsName, GraphicsNameImage.data());
+    load(stage, GraphicsHeading, GraphicsHeadingImage.data());
+    static_assert(content::WaterPicture.words() == fx::ScreenPixels, "the water picture fills the screen buffer");
+    stage.loadMember(content::WaterPicture.member, fx::PictureBuffer.data(), content::WaterPicture.words());
     fx::resetWater();
-    driver::startMusic();
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    stage.startMusic();
+    platform::PlayStatus status = stage.readStatus();
+    stage.startPacer(30);
     float rise = 1.0f;
 
     // The water picture rises from the bottom edge: a 200-row window of the WorkBuffer and the
     // SecondBuffer below it, starting further down each pass.
-    while (status.position == 0 && !driver::musicEnded()) {
+    while (status.position == content::second::Rise && !stage.musicEnded(status)) {
         int riseRows = static_cast<int>(rise);
         if (riseRows < 200) rise = static_cast<float>(rise * 1.1);
         if (riseRows > 200) riseRows = 200;
         fx::stepWater();
-        if (driver::paceFrame()) {
+        if (stage.paceFrame()) {
             fx::renderWater(display::SecondBuffer);
-            display::presentFrame(display::WorkBuffer + riseRows * fx::ScreenWidth);
-            driver::readPlayStatus();
+            stage.present(display::WorkBuffer + riseRows * fx::ScreenWidth);
+            status = stage.readStatus();
         }
     }
 
-    while (!driver::musicEnded()) {
+    while (!stage.musicEnded(status)) {
         const int32_t position = status.position;
         const int32_t row = status.row;
-        if (position < 4) {
+        if (position < content::second::WaterAlone) {
             // A credit pair glides and fades in and out over the pattern.
             const auto level = static_cast<uint8_t>(
                 static_cast<int32_t>((std::cos((row + 32) * fx::Pi * 0.03125) + 1) * 15));
             fx::stepWater();
-            if (!driver::paceFrame()) continue;
+            if (!stage.paceFrame()) continue;
             fx::renderWater(display::SecondBuffer);
-            if (position >= 1) {
-                const CreditPair& pair = CreditPairs[position - 1];
+            if (position >= content::second::FirstCredit) {
+                const CreditPair& pair = CreditPairs[position - content::second::FirstCredit];
                 blendCredit(*pair.heading, pair.headingPixels, 10, row, level);
                 blendCredit(*pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
-            display::presentFrame(display::SecondBuffer);
-            driver::readPlayStatus();
-        } else if (position < 6) {
-            // The water alone, fading to black over position 5.
+            stage.present(display::SecondBuffer);
+            status = stage.readStatus();
+        } else if (position < content::second::TunnelIn) {
+            // The water alone, then fading to black.
             fx::stepWater();
-            if (!driver::paceFrame()) continue;
+            if (!stage.paceFrame()) continue;
             fx::renderWater(display::SecondBuffer);
-            if (position == 5) fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
-            display::presentFrame(display::SecondBuffer);
-            driver::readPlayStatus();
+            if (position == content::second::WaterFade)
+                fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
+            stage.present(display::SecondBuffer);
+            status = stage.readStatus();
         } else {
             return;
         }

@@ -18,6 +18,7 @@
 #include "driver/driver.h"
 #include "platform/clock/clock.h"
 #include "platform/fake/fake.h"
+#include "show/show.h"
 #include "support/golden.h"
 
 namespace {
@@ -70,7 +71,7 @@ protected:
         words.insert(words.begin(), "vorex");
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        return driver::runShow(static_cast<int>(argv.size()), argv.data());
+        return show::runShow(static_cast<int>(argv.size()), argv.data());
     }
     void stageShow() {
         scenetest::writeArchive("vorex.flb", scenetest::showMembers());

@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "platform/fake/fake.h"
 #include "platform/text_mode.h"
+#include "show/show.h"
 #include "support/golden.h"
 
 namespace {
@@ -46,7 +47,7 @@ protected:
         words.insert(words.begin(), "vorex");
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        return driver::runShow(static_cast<int>(argv.size()), argv.data());
+        return show::runShow(static_cast<int>(argv.size()), argv.data());
     }
     bool kitCalled(const std::string& call) {
         const auto& calls = platform::fake::kitCalls();

@@ -29,6 +29,7 @@
 #include "platform/capture/capture.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
+#include "show/show.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -614,7 +615,7 @@ protected:
         platform::active() = platform::Platform{};
         std::srand(1);
         driver::CurrentPlayStatus = platform::PlayStatus{};
-        const int status = driver::runShow(static_cast<int>(argv.size()), argv.data());
+        const int status = show::runShow(static_cast<int>(argv.size()), argv.data());
         platform::active() = platform::Platform{};
         return status;
     }

@@ -3,6 +3,7 @@
 
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
+#include "show/show.h"
 
 namespace {
 
@@ -17,8 +18,8 @@ constexpr uint16_t WhiteAt15 = (14 << 11) | (29 << 5) | 14;
 constexpr uint16_t WhiteAt31 = (30 << 11) | (60 << 5) | 30;
 
 std::vector<Member> lensMembers() {
-    return {flat("p1_warn.raw", 64000, Warning), flat("p1_pres.raw", 8645, White),
-            flat("p1_txtr.raw", 65536, 0x0000), flat("p1_vorex.raw", 19788, White)};
+    return {flat(content::Warning, Warning), flat(content::Caption, White), flat(content::LensTexture, 0x0000),
+            flat(content::Title, White)};
 }
 
 // Title positions alternate between (56, 50) and (61, 55), so the ghost is always at the other one.
@@ -39,7 +40,7 @@ protected:
 
 TEST_F(LensScene, WarningPictureStandsFourSecondsBeforeTheMusic) {
     stage(lensMembers(), scripted({{0, 5, 0}}));
-    scenes::runLensScene();
+    scenes::runLensScene(show::sceneStage());
     ASSERT_GE(frames().size(), 1u);
     EXPECT_EQ(pixel(frames()[0], 0, 0), Warning);
     EXPECT_EQ(pixel(frames()[0], 319, 199), Warning);
@@ -50,7 +51,7 @@ TEST_F(LensScene, WarningPictureStandsFourSecondsBeforeTheMusic) {
 
 TEST_F(LensScene, CaptionFollowsTheRowsOfPositionsZeroAndOne) {
     stage(lensMembers(), scripted({{0, 0, 0}, {100, 0, 5}, {300, 0, 6}, {500, 1, 57}, {700, 1, 58}, {900, 5, 0}}));
-    scenes::runLensScene();
+    scenes::runLensScene(show::sceneStage());
     struct Case {
         int32_t position, row;
         bool caption;
@@ -75,7 +76,7 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     scenes::setTitleRandom(alternating);
     stage(lensMembers(),
           scripted({{0, 2, 8}, {200, 2, 11}, {400, 2, 14}, {600, 3, 0}, {700, 4, 30}, {800, 4, 62}, {1000, 5, 0}}));
-    scenes::runLensScene();
+    scenes::runLensScene(show::sceneStage());
     // Corners that only the title at (56, 50) or only the title at (61, 55) covers.
     auto colours = [](const Presented& f) {
         return std::pair<uint16_t, uint16_t>(pixel(f, 56, 50), pixel(f, 264, 151));
@@ -115,7 +116,7 @@ TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
     std::vector<Member> members = lensMembers();
     for (int i = 0; i < 65536; ++i) members[2].words[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
     stage(members, scripted({{0, 0, 0}, {200, 5, 0}}));
-    scenes::runLensScene();
+    scenes::runLensScene(show::sceneStage());
     ASSERT_GE(frames().size(), 3u);
     // The same view made directly: the field at phase 1, then phase 2.
     fx::buildDistortionField();
@@ -138,7 +139,7 @@ TEST_F(LensScene, SkippedPassesAdvanceTheLensButDrawNothing) {
     alternatingCalls = 0;
     scenes::setTitleRandom(alternating);
     drawCostMs() = 40;  // every drawn frame takes 40 ms: the pacer skips every other pass
-    scenes::runLensScene();
+    scenes::runLensScene(show::sceneStage());
     const int passes = reads - 1;  // one status read per pass after the first read
     const int drawn = static_cast<int>(frames().size()) - 1;
     EXPECT_EQ(fx::FieldPhase, passes & 0xFF) << "the lens moves on every pass";

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "assets/content.h"
 #include "display/display.h"
 #include "driver/driver.h"
 #include "fx/fx.h"
@@ -51,20 +52,21 @@ inline void writeArchive(const std::string& path, const std::vector<Member>& mem
     std::fclose(file);
 }
 
-inline Member flat(const std::string& name, size_t words, uint16_t value) {
-    return {name, std::vector<uint16_t>(words, value)};
+// The picture's member at its size, every word `value`.
+inline Member flat(const content::Picture& picture, uint16_t value) {
+    return {picture.member, std::vector<uint16_t>(static_cast<size_t>(picture.words()), value)};
 }
 
 // Every member the three scenes read, each one flat colour (the figure all key): enough for a
 // whole show.
 inline std::vector<Member> showMembers() {
-    return {flat("p1_warn.raw", 64000, 0x1111),  flat("p1_pres.raw", 8645, 0xFFFF),
-            flat("p1_txtr.raw", 65536, 0x4444),  flat("p1_vorex.raw", 19788, 0xFFFF),
-            flat("p2_tco~1.raw", 5328, 0xFFFF),  flat("p2_aco~1.raw", 1541, 0xFFFF),
-            flat("p2_tmu~1.raw", 4182, 0xFFFF),  flat("p2_amu~1.raw", 5211, 0xFFFF),
-            flat("p2_agfx.raw", 15111, 0xFFFF),  flat("p2_tgfx.raw", 3040, 0xFFFF),
-            flat("p2_bgpic.raw", 64000, 0x8888), flat("fluteboy.dat", 19 * 9374, 0x07E0),
-            flat("p3_txtr.raw", 65536, 0xFFFF),  flat("p3_krtlg.raw", 23320, 0xFFFF)};
+    return {flat(content::Warning, 0x1111),      flat(content::Caption, 0xFFFF),
+            flat(content::LensTexture, 0x4444),  flat(content::Title, 0xFFFF),
+            flat(content::CodeHeading, 0xFFFF),  flat(content::CodeName, 0xFFFF),
+            flat(content::MusicHeading, 0xFFFF), flat(content::MusicName, 0xFFFF),
+            flat(content::GraphicsName, 0xFFFF), flat(content::GraphicsHeading, 0xFFFF),
+            flat(content::WaterPicture, 0x8888), flat(content::Figure, 0x07E0),
+            flat(content::TunnelTexture, 0xFFFF), flat(content::Logo, 0xFFFF)};
 }
 
 // A status that holds each (position, row) from its start time (ms since playback began).

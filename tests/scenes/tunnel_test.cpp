@@ -6,6 +6,7 @@
 
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
+#include "show/show.h"
 
 namespace {
 
@@ -14,18 +15,20 @@ using namespace scenetest;
 // Figure frame f is one flat colour (never the key): red f + 1, blue 31.
 uint16_t figureColour(int f) { return static_cast<uint16_t>(((f + 1) << 11) | 0x1F); }
 int figureFrameOf(uint16_t colour) {
-    for (int f = 0; f < 19; ++f)
+    for (int f = 0; f < content::Figure.frames; ++f)
         if (figureColour(f) == colour) return f;
     return -1;
 }
 
 std::vector<Member> tunnelMembers(bool indexedTexture) {
-    Member figure{"fluteboy.dat", {}};
-    for (int f = 0; f < 19; ++f) figure.words.insert(figure.words.end(), 9374, figureColour(f));
-    Member texture{"p3_txtr.raw", std::vector<uint16_t>(65536, 0xFFFF)};
+    Member figure{content::Figure.member, {}};
+    const auto framePixels = static_cast<size_t>(content::Figure.width * content::Figure.height);
+    for (int f = 0; f < content::Figure.frames; ++f)
+        figure.words.insert(figure.words.end(), framePixels, figureColour(f));
+    Member texture = flat(content::TunnelTexture, 0xFFFF);
     if (indexedTexture)
-        for (int i = 0; i < 65536; ++i) texture.words[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    return {figure, texture, flat("p3_krtlg.raw", 23320, 0xFFFF)};
+        for (size_t i = 0; i < texture.words.size(); ++i) texture.words[i] = static_cast<uint16_t>(i);
+    return {figure, texture, flat(content::Logo, 0xFFFF)};
 }
 
 class TunnelScene : public SceneStage {
@@ -46,7 +49,7 @@ protected:
 TEST_F(TunnelScene, FirstTwoIterationsTurnAndFlyByTheirOffsets) {
     stage(tunnelMembers(true), scripted({{0, 7, 0}, {300, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     ASSERT_GE(frames().size(), 2u);
     EXPECT_TRUE(frames()[0].screen == tunnelFrame(254, 4)) << "first iteration: angle 254, depth 4";
     EXPECT_TRUE(frames()[1].screen == tunnelFrame(253, 8)) << "second iteration: angle 253, depth 8";
@@ -55,7 +58,7 @@ TEST_F(TunnelScene, FirstTwoIterationsTurnAndFlyByTheirOffsets) {
 TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
     stage(tunnelMembers(false), scripted({{0, 11, 0}, {1400, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     ASSERT_GE(frames().size(), 40u);
     std::vector<int> shown;
     for (const Presented& f : frames()) shown.push_back(figureFrameOf(pixel(f, 277, 145)));
@@ -68,7 +71,7 @@ TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
 TEST_F(TunnelScene, TunnelFadesInFromBlack) {
     stage(tunnelMembers(false), scripted({{0, 6, 0}, {200, 6, 1}, {400, 6, 2}, {600, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     for (int row : {0, 1}) {
         ASSERT_FALSE(framesAt(6, row).empty());
         for (const Presented* f : framesAt(6, row)) EXPECT_TRUE(allBlack(*f)) << "row " << row;
@@ -80,7 +83,7 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
     stage(tunnelMembers(false),
           scripted({{0, 8, 6}, {200, 8, 7}, {400, 10, 9}, {600, 10, 10}, {800, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     // With a plain white texture the tunnel looks the same at every offset.
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
     auto differsFromTunnel = [&](const Presented& f, int y0, int y1) {
@@ -110,7 +113,7 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
 TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
     stage(tunnelMembers(false), scripted({{0, 9, 20}, {200, 11, 20}, {400, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
     auto shadowed = [&](int x, int y) { return static_cast<uint16_t>((tunnel[y * 320 + x] & 0xF7DF) >> 1); };
     ASSERT_FALSE(framesAt(9, 20).empty());
@@ -131,7 +134,7 @@ TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
 TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
     stage(tunnelMembers(false), scripted({{0, 13, 5}, {200, 13, 6}, {400, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
     auto faded = [&](int x, int y, uint8_t level) {
         std::vector<uint16_t> copy = tunnel;
@@ -151,7 +154,7 @@ TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
 TEST_F(TunnelScene, StatusAlreadyAtTwelveStartsWithShadowAndFigureInPlace) {
     stage(tunnelMembers(false), scripted({{0, 12, 0}, {200, 14, 0}}));
     play();
-    scenes::runTunnelScene();
+    scenes::runTunnelScene(show::sceneStage());
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
     ASSERT_FALSE(frames().empty());
     const Presented& first = frames()[0];

@@ -4,6 +4,7 @@
 
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
+#include "show/show.h"
 
 namespace {
 
@@ -13,10 +14,10 @@ constexpr uint16_t Grey = 0x8410;
 constexpr uint16_t White = 0xFFFF;
 
 std::vector<Member> waterMembers(uint16_t background) {
-    return {flat("p2_tco~1.raw", 5328, White), flat("p2_aco~1.raw", 1541, White),
-            flat("p2_tmu~1.raw", 4182, White), flat("p2_amu~1.raw", 5211, White),
-            flat("p2_agfx.raw", 15111, White), flat("p2_tgfx.raw", 3040, White),
-            flat("p2_bgpic.raw", 64000, background)};
+    return {flat(content::CodeHeading, White),  flat(content::CodeName, White),
+            flat(content::MusicHeading, White), flat(content::MusicName, White),
+            flat(content::GraphicsName, White), flat(content::GraphicsHeading, White),
+            flat(content::WaterPicture, background)};
 }
 
 class WaterScene : public SceneStage {
@@ -36,7 +37,7 @@ protected:
 TEST_F(WaterScene, WaterRisesFromTheBottomEdgeOverTheLastFrame) {
     stage(waterMembers(Grey), scripted({{0, 0, 0}, {2500, 6, 0}}));
     fillWorkBuffer();
-    scenes::runWaterScene();
+    scenes::runWaterScene(show::sceneStage());
     ASSERT_GE(frames().size(), 60u);
     const Presented& first = frames()[0];
     for (int y = 0; y < 199; ++y) ASSERT_EQ(pixel(first, 5, y), y + 2) << "screen row " << y;
@@ -57,7 +58,7 @@ TEST_F(WaterScene, WaterRisesFromTheBottomEdgeOverTheLastFrame) {
 TEST_F(WaterScene, CreditsFadeInAndOutAndGlide) {
     stage(waterMembers(Grey), scripted({{0, 1, 6}, {200, 1, 7}, {400, 1, 32}, {600, 1, 58}, {800, 2, 32},
                                         {1000, 3, 32}, {1200, 4, 32}, {1400, 6, 0}}));
-    scenes::runWaterScene();
+    scenes::runWaterScene(show::sceneStage());
     auto untouched = [](const Presented& f) { return !anyInRect(f, 0, 1, 320, 198, Grey); };
     for (const Presented* f : framesAt(1, 6)) EXPECT_TRUE(untouched(*f)) << "row 6: level 2, nothing blended";
     for (const Presented* f : framesAt(1, 58)) EXPECT_TRUE(untouched(*f)) << "row 58: level 2, nothing blended";
@@ -91,7 +92,7 @@ TEST_F(WaterScene, CreditsFadeInAndOutAndGlide) {
 
 TEST_F(WaterScene, WaterFadesToBlackOverPositionFive) {
     stage(waterMembers(White), scripted({{0, 5, 0}, {200, 5, 62}, {400, 6, 0}}));
-    scenes::runWaterScene();
+    scenes::runWaterScene(show::sceneStage());
     for (const Presented* f : framesAt(5, 0)) EXPECT_NE(pixel(*f, 100, 100), 0) << "row 0: 31/32";
     ASSERT_FALSE(framesAt(5, 62).empty());
     for (const Presented* f : framesAt(5, 62)) EXPECT_TRUE(allBlack(*f));
@@ -105,7 +106,7 @@ TEST_F(WaterScene, SkippedPassesReadNoStatus) {
         return script(ms, module);
     });
     drawCostMs() = 40;
-    scenes::runWaterScene();
+    scenes::runWaterScene(show::sceneStage());
     EXPECT_EQ(reads, static_cast<int>(frames().size()) + 1) << "one read at the start, then one per drawn frame";
 }
 

@@ -1,16 +1,20 @@
 // The composer: takes the show's instruments from a General MIDI SoundFont and writes the two songs as XM
 // records. The music is the show's clock: the scenes read the order position and the row of what
 // is heard, so the shape of each song (orders, 64-row patterns, tempo) is fixed here and never
-// changes with the notes.
+// changes with the notes. The orders where the scenes change are named in assets/content.h; each
+// order is written as what the picture does over it (content::first and content::second):
 //
-//   module 1 "vxpart1.xm", A minor:  0-1 calm opening under the caption, 2 the title's hit (drums
-//     from row 0), 3 the full groove, 4 the wind-down while the picture fades, 5 a short tail (the
-//     show cuts module 1 as soon as order 5 begins).
-//   module 2 "vxpart2.xm", D minor:  0 the rise (a sweep into a hit at row 16, about 1.9 s, when the
-//     water picture has risen), 1-3 the credits groove (one phrase per credit), 4 breakdown, 5 fade,
-//     6 build-up under the tunnel's fade-in, 7 full drive, 8-9 tension while the shadow rises,
-//     10 the flute enters with the figure, 11-12 the flute's melody, 13 climax and resolve under
-//     the logo, 14 a final chord that rings (the show stops the music one second into it).
+//   module 1 "vxpart1.xm", A minor:  0-1 (CaptionIn, CaptionOut) calm opening under the caption,
+//     2 (TitleIn) the title's hit (drums from row 0), 3 the full groove, 4 (PictureFade) the
+//     wind-down while the picture fades, 5 (LensEnd) a short tail (the show cuts module 1 as soon
+//     as order 5 begins).
+//   module 2 "vxpart2.xm", D minor:  0 (Rise) the rise (a sweep into a hit at row 16, about 1.9 s,
+//     when the water picture has risen), 1-3 (FirstCredit on) the credits groove (one phrase per
+//     credit), 4 (WaterAlone) breakdown, 5 (WaterFade) fade, 6 (TunnelIn) build-up under the
+//     tunnel's fade-in, 7 full drive, 8-9 (ShadowRise) tension while the shadow rises,
+//     10 (FigureRise) the flute enters with the figure, 11-12 (to Finale) the flute's melody,
+//     13 (LogoFade) climax and resolve under the logo, 14 (TunnelEnd) a final chord that rings
+//     (the show stops the music one second into it).
 // Neither song jumps: no pattern break or position jump anywhere, so the order position only ever
 // grows while a module plays once.
 #pragma once

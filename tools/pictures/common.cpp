@@ -1,4 +1,5 @@
 // The member table, the tiling noise and cells, canvases and cairo surfaces.
+#include "assets/content.h"
 #include "draw.h"
 
 #include <algorithm>
@@ -7,23 +8,31 @@
 
 namespace pictures {
 
+namespace {
+
+constexpr MemberInfo member(const content::Picture& picture, bool keyed) {
+    return {picture.member, picture.width, picture.height, picture.frames, keyed};
+}
+
+}  // namespace
+
 // The order is the order the scenes read them: scene 1, scene 2 (graphics name before its
 // heading), scene 3.
 const std::array<MemberInfo, MemberCount> Members = {{
-    {"p1_warn.raw", 320, 200, 1, false},
-    {"p1_pres.raw", 247, 35, 1, true},
-    {"p1_txtr.raw", 256, 256, 1, false},
-    {"p1_vorex.raw", 204, 97, 1, true},
-    {"p2_tco~1.raw", 148, 36, 1, true},
-    {"p2_aco~1.raw", 67, 23, 1, true},
-    {"p2_tmu~1.raw", 123, 34, 1, true},
-    {"p2_amu~1.raw", 193, 27, 1, true},
-    {"p2_agfx.raw", 207, 73, 1, true},
-    {"p2_tgfx.raw", 80, 38, 1, true},
-    {"p2_bgpic.raw", 320, 200, 1, false},
-    {"fluteboy.dat", 86, 109, 19, true},
-    {"p3_txtr.raw", 256, 256, 1, false},
-    {"p3_krtlg.raw", 220, 106, 1, true},
+    member(content::Warning, false),
+    member(content::Caption, true),
+    member(content::LensTexture, false),
+    member(content::Title, true),
+    member(content::CodeHeading, true),
+    member(content::CodeName, true),
+    member(content::MusicHeading, true),
+    member(content::MusicName, true),
+    member(content::GraphicsName, true),
+    member(content::GraphicsHeading, true),
+    member(content::WaterPicture, false),
+    member(content::Figure, true),
+    member(content::TunnelTexture, false),
+    member(content::Logo, true),
 }};
 
 int memberIndex(const char* name) {

@@ -6,6 +6,7 @@
 //
 // The skeleton is posed per frame (pelvis shift, torso and head rotation), the hands are placed
 // on the flute and the arms and legs found by two-bone reach, so joints never come apart.
+#include "assets/content.h"
 #include "draw.h"
 
 #include <algorithm>
@@ -103,11 +104,12 @@ void shadedFill(cairo_t* cr, Vec lit, Vec dark, const Material& m, double outlin
 // Which of the six fingers (three of the left hand near the mouth, then three of the right
 // hand) are down on the flute, as a bit per finger, for each of the 19 frames: a short phrase
 // that walks down the flute and back, ending where it starts.
-constexpr uint8_t Fingering[19] = {
+constexpr uint8_t Fingering[] = {
     0b111111, 0b111111, 0b111110, 0b111100, 0b111100, 0b111000, 0b110000, 0b110000, 0b111000,
     0b111100, 0b111110, 0b111110, 0b111100, 0b111000, 0b100000, 0b100000, 0b110000, 0b111100,
     0b111110,
 };
+static_assert(std::size(Fingering) == static_cast<size_t>(content::Figure.frames), "one fingering per frame");
 
 struct Pose {
     Vec ankleL, ankleR, kneeL, kneeR, hipL, hipR, waist;
@@ -333,7 +335,7 @@ void drawFrame(cairo_t* cr, const Pose& p, int frame) {
     cairo_stroke(cr);
 
     // Fingers: three of each hand across the top of the flute; lifted ones hover above it.
-    const uint8_t down = Fingering[frame % 19];
+    const uint8_t down = Fingering[frame % content::Figure.frames];
     const Vec top = across * -1.0;  // toward the top side of the flute
     for (int finger = 0; finger < 6; ++finger) {
         const Vec hand = finger < 3 ? p.handR : p.handL;

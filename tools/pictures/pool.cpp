@@ -5,6 +5,7 @@
 // caustic bands of sunlight. Nothing repeats at the scale of a pixel, so a displaced patch bends
 // forms instead of scattering single pixels, and the few straight, strong edges (grout, border,
 // star) show the rings plainly as they pass.
+#include "assets/content.h"
 #include "draw.h"
 
 #include <algorithm>
@@ -12,7 +13,7 @@
 namespace pictures {
 namespace {
 
-constexpr int Width = 320, Height = 200;
+constexpr int Width = content::WaterPicture.width, Height = content::WaterPicture.height;
 constexpr int Stone = 40;       // stone pitch in pixels, grout included; divides both sides
 constexpr double Grout = 3.0;   // grout width in pixels
 constexpr double Bevel = 4.0;   // width of a stone's lit and shaded rims

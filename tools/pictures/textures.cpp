@@ -1,6 +1,7 @@
 // The texture under the first scene's lens: glossy enamel cells set in dark lead, each cell a
 // swirl of marble in a cycle of warm and cool colours. Every field used here repeats every 256
 // pixels, so the texture tiles both ways.
+#include "assets/content.h"
 #include "draw.h"
 
 #include <algorithm>
@@ -8,7 +9,8 @@
 namespace pictures {
 namespace {
 
-constexpr int Size = 256;
+constexpr int Size = content::LensTexture.width;
+static_assert(content::LensTexture.height == Size, "the texture tiles a square");
 
 // A height field sampled with wrap-around, so the lighting's slopes tile too.
 double heightAt(const std::vector<double>& h, int x, int y) {

@@ -3,6 +3,7 @@
 // Four sections along the tunnel (64 columns each) open with a ribbed ring and an amber light
 // band; between them, eight rows of riveted plates around, split once along; two cyan light
 // rails run the full length, so the twist reads as spiralling lights.
+#include "assets/content.h"
 #include "draw.h"
 
 #include <algorithm>
@@ -10,7 +11,8 @@
 namespace pictures {
 namespace {
 
-constexpr int Size = 256;
+constexpr int Size = content::TunnelTexture.width;
+static_assert(content::TunnelTexture.height == Size, "the texture tiles a square");
 constexpr int Section = 64;  // columns per section along the tunnel
 constexpr int PlateRows = 32;  // rows per plate around the tunnel
 static_assert(Size % Section == 0 && Size % PlateRows == 0, "sections and plates must tile the wrap");

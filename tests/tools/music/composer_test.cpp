@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "assets/content.h"
 #include "composer.h"
 #include "render.h"
 #include "voices.h"
@@ -26,13 +27,19 @@ struct Song {
     Module (*compose)();
     int orders;
     int bpm;
+    std::vector<int> cues;  // the orders its scenes wait for, in the order they come
 };
 // Test listings name the song instead of dumping its bytes.
 void PrintTo(const Song& song, std::ostream* out) { *out << song.file; }
 
 const Song Songs[] = {
-    {"vxpart1.xm", music::composeFirstModule, music::FirstModuleOrders, music::FirstModuleBpm},
-    {"vxpart2.xm", music::composeSecondModule, music::SecondModuleOrders, music::SecondModuleBpm},
+    {"vxpart1.xm", music::composeFirstModule, music::FirstModuleOrders, music::FirstModuleBpm,
+     {content::first::CaptionIn, content::first::CaptionOut, content::first::TitleIn, content::first::PictureFade,
+      content::first::LensEnd}},
+    {"vxpart2.xm", music::composeSecondModule, music::SecondModuleOrders, music::SecondModuleBpm,
+     {content::second::Rise, content::second::FirstCredit, content::second::WaterAlone, content::second::WaterFade,
+      content::second::TunnelIn, content::second::ShadowRise, content::second::FigureRise, content::second::Finale,
+      content::second::LogoFade, content::second::TunnelEnd}},
 };
 
 // Each song is composed and played once for the whole suite.
@@ -69,6 +76,26 @@ TEST_P(ComposedSong, HasTheShowsOrdersOf64RowsAtSpeed6) {
     for (size_t o = 0; o < m.orders.size(); ++o) {
         EXPECT_EQ(m.patterns[m.orders[o]].rows, 64) << song.file << " order " << o;
     }
+}
+
+// The scenes wait for their cues as for moments: each must come after the one before it, inside
+// the module, and the module must end with the order its last scene ends on (module 1's tail,
+// which the show cuts; module 2's final chord, which the closing second hears), so no scene waits
+// for an order the music never plays and none is cut short by orders the show never hears.
+TEST_P(ComposedSong, PlaysEveryCueOfItsScenesInTurnAndEndsOnTheLast) {
+    const Song& song = GetParam();
+    const Module& m = played(song).module;
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded);
+    int previous = -1;
+    for (const int cue : song.cues) {
+        EXPECT_GT(cue, previous) << song.file << ": cues out of turn";
+        EXPECT_NE(std::find(r.order.begin(), r.order.end(), cue), r.order.end())
+            << song.file << ": order " << cue << " never plays";
+        previous = cue;
+    }
+    EXPECT_EQ(static_cast<int>(m.orders.size()), song.cues.back() + 1) << song.file;
+    EXPECT_EQ(song.cues.front(), 0) << song.file << ": the first scene starts with the module";
 }
 
 TEST_P(ComposedSong, NeverJumpsOrBreaksAPatternOrChangesTempo) {
@@ -208,7 +235,7 @@ INSTANTIATE_TEST_SUITE_P(Music, ComposedSong, ::testing::ValuesIn(Songs), songNa
 TEST(FirstSong, IsNearSilenceWhereTheShowCutsIt) {
     const Rendering& r = played(Songs[0]).audio;
     ASSERT_TRUE(r.loaded);
-    const auto cue = std::find(r.order.begin(), r.order.end(), 5);
+    const auto cue = std::find(r.order.begin(), r.order.end(), content::first::LensEnd);
     ASSERT_NE(cue, r.order.end());
     const size_t at = static_cast<size_t>(cue - r.order.begin()) * (Rate / 100);
     float peak = 0;

@@ -1,13 +1,17 @@
 // The whole show: options, backend, start-up, the three scenes with the music hand-over, closing.
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "assets/content.h"
+#include "display/display.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
 #include "scenes/scenes.h"
+#include "show/show.h"
 
-namespace driver {
+namespace show {
 namespace {
 
 void printUsage() {
@@ -55,34 +59,55 @@ void printUsage() {
         "Ctrl+C) or an output file that could not be written completely.\n");
 }
 
+void loadMember(const char* name, uint16_t* destination, uint32_t count) {
+    driver::Library->findMember(name);
+    driver::Library->readWords(destination, count);
+}
+
 // Runs the scenes from `startScene` on, with the music hand-over between scenes 1 and 2.
 void runScenes(int startScene) {
+    const scenes::Stage& stage = sceneStage();
     if (startScene <= 1) {
-        CurrentScene = 1;
-        scenes::runLensScene();
+        driver::CurrentScene = 1;
+        scenes::runLensScene(stage);
     }
     if (startScene <= 2) {
-        changeMusic("vxpart2.xm");
-        CurrentScene = 2;
-        scenes::runWaterScene();
+        driver::changeMusic("vxpart2.xm");
+        driver::CurrentScene = 2;
+        scenes::runWaterScene(stage);
     } else {
         // Straight into the tunnel: module 2 from the tunnel's first order.
-        changeMusic("vxpart2.xm");
-        startMusic();
-        platform::active().kit->setPosition(PlayHandle, 6, 0);
+        driver::changeMusic("vxpart2.xm");
+        driver::startMusic();
+        platform::active().kit->setPosition(driver::PlayHandle, content::second::TunnelIn, 0);
     }
-    CurrentScene = 3;
-    scenes::runTunnelScene();
+    driver::CurrentScene = 3;
+    scenes::runTunnelScene(stage);
 }
 
 }  // namespace
 
+const scenes::Stage& sceneStage() {
+    static const scenes::Stage stage = {
+        .startMusic = driver::startMusic,
+        .readStatus = driver::readPlayStatus,
+        .musicEnded = driver::musicEnded,
+        .startPacer = driver::startPacer,
+        .paceFrame = driver::paceFrame,
+        .wait = driver::waitOrPanic,
+        .loadMember = loadMember,
+        .present = display::presentFrame,
+        .blit = display::blitFrame,
+    };
+    return stage;
+}
+
 int runShow(int argc, char** argv) {
-    openStandardDescriptors();
+    driver::openStandardDescriptors();
     // A file-size limit then fails the write that passes it, which is reported, instead of
     // killing the show with its files half written.
     std::signal(SIGXFSZ, SIG_IGN);
-    Options options = parseOptions(argc, argv);
+    driver::Options options = driver::parseOptions(argc, argv);
     if (options.help) {
         printUsage();
         return 0;
@@ -96,7 +121,7 @@ int runShow(int argc, char** argv) {
         return 1;
     }
     char problem[1024] = "";
-    if (!checkOutputFiles(options, problem, sizeof problem)) {
+    if (!driver::checkOutputFiles(options, problem, sizeof problem)) {
         std::fprintf(stderr, "vorex: %s\n", problem);
         return 1;
     }
@@ -109,29 +134,29 @@ int runShow(int argc, char** argv) {
             return 1;
         }
     }
-    if (!startFrameLog(options)) {
+    if (!driver::startFrameLog(options)) {
         platform::shutdownBackend();
         return 1;
     }
-    CurrentScene = -1;
-    CurrentPlayStatus = platform::PlayStatus{};
-    resetStats();
-    setStatsWanted(options.stats);
-    if (!startUp(options)) {
-        finishFrameLog();
+    driver::CurrentScene = -1;
+    driver::CurrentPlayStatus = platform::PlayStatus{};
+    driver::resetStats();
+    driver::setStatsWanted(options.stats);
+    if (!driver::startUp(options)) {
+        driver::finishFrameLog();
         platform::shutdownBackend();
-        if (startUpDetail()[0]) std::fprintf(stderr, "vorex: %s\n", startUpDetail());
+        if (driver::startUpDetail()[0]) std::fprintf(stderr, "vorex: %s\n", driver::startUpDetail());
         return 1;
     }
     runScenes(options.startScene);
-    closeShow();
-    if (options.stats) printStats();
+    driver::closeShow();
+    if (options.stats) driver::printStats();
     // What the run wrote must be complete, or the exit status says it is not.
-    const bool logged = finishFrameLog();
+    const bool logged = driver::finishFrameLog();
     const bool finished = platform::finishBackend();
     platform::shutdownBackend();
-    const bool heard = reportAudioOut();
+    const bool heard = driver::reportAudioOut();
     return logged && finished && heard ? 0 : 1;
 }
 
-}  // namespace driver
+}  // namespace show

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "scenes/scene_fixture.h"
+#include "show/show.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ protected:
         words.insert(words.begin(), "vorex");
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        return driver::runShow(static_cast<int>(argv.size()), argv.data());
+        return show::runShow(static_cast<int>(argv.size()), argv.data());
     }
     void stageShow() {
         writeArchive("vorex.flb", showMembers());

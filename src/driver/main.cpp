@@ -1,4 +1,0 @@
-// Vorex: the whole program is the show.
-#include "driver/driver.h"
-
-int main(int argc, char** argv) { return driver::runShow(argc, argv); }
