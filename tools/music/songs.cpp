@@ -14,7 +14,7 @@ namespace {
 void setUpChannels(Song& s, int trim) {
     s.level = {};
     s.level[chKick] = 64;
-    s.level[chSnare] = 28;
+    s.level[chSnare] = 34;
     s.level[chHats] = 18;
     s.level[chBass] = 64;
     s.level[chPadA] = s.level[chPadB] = s.level[chPadC] = 54;
