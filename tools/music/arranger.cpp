@@ -3,6 +3,7 @@
 #include "arranger.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,16 @@ uint8_t instrumentFor(Song& s, Voice voice) {
 
 int scaled(const Song& s, int channel, int velocity) {
     return std::clamp((velocity * s.level[channel] + 32) / 64, 0, 64);
+}
+
+// Above G-5 a pitched note plays softer, by half its volume an octave: the steepest slope a tone
+// makes grows with its pitch times its amplitude, and two bright notes struck together would
+// otherwise click. Drums play as written.
+constexpr int KeyScaleFrom = 68;  // G-5
+
+int keyScaled(Voice voice, int noteNumber, int volume) {
+    if (voiceSource(voice).drum || noteNumber <= KeyScaleFrom) return volume;
+    return static_cast<int>(std::lround(volume * std::exp2(-(noteNumber - KeyScaleFrom) / 12.0)));
 }
 
 }  // namespace
@@ -87,7 +98,7 @@ void play(Song& s, int row, int channel, Voice voice, int noteNumber, int veloci
     Cell& c = cellAt(s, row, channel);
     c.note = static_cast<uint8_t>(noteNumber);
     c.instrument = instrumentFor(s, voice);
-    c.volume = volumeCell(scaled(s, channel, velocity));
+    c.volume = volumeCell(keyScaled(voice, noteNumber, scaled(s, channel, velocity)));
     if (effect == 0 && param == 0 && s.pan[channel] >= 0) {
         effect = fxcode::SetPanning;
         param = static_cast<uint8_t>(s.pan[channel]);

@@ -15,14 +15,16 @@ using namespace content::first;
 using namespace content::second;
 
 // Mix: how loud each channel plays a full velocity (times `trim` percent), and where it sits.
+// The hats and the snare sit low: their noise is the steepest thing in the mix, and struck with
+// the lead it would click; the arpeggios and pads carry the loudness instead.
 void setUpChannels(Song& s, int trim) {
     s.level = {};
     s.level[chKick] = 64;
-    s.level[chSnare] = 47;
-    s.level[chHats] = 38;
+    s.level[chSnare] = 34;
+    s.level[chHats] = 18;
     s.level[chBass] = 64;
-    s.level[chPadA] = s.level[chPadB] = s.level[chPadC] = 48;
-    s.level[chArp] = s.level[chArpEcho] = 50;
+    s.level[chPadA] = s.level[chPadB] = s.level[chPadC] = 54;
+    s.level[chArp] = s.level[chArpEcho] = 62;
     s.level[chLead] = s.level[chLeadEcho] = 46;
     s.level[chBell] = 52;
     s.level[chFx] = 56;
@@ -447,9 +449,9 @@ void secondFinale(Song& s, const SecondChords& k) {
     play(s, hit, chBass, Voice::bass, k.dmaj.bass, 56);
     padChord(s, hit, k.dmaj, 50);
     melody(s, hit, chLead, Voice::flute, "D-6", 58);
-    play(s, hit, chArp, Voice::bell, note("A-5"), 40);
-    play(s, hit, chBell, Voice::bell, note("F#5"), 40);
-    play(s, hit, chArpEcho, Voice::bell, note("D-5"), 40);
+    play(s, hit, chArp, Voice::bell, note("A-5"), 28);
+    play(s, hit, chBell, Voice::bell, note("F#5"), 32);
+    play(s, hit, chArpEcho, Voice::bell, note("D-5"), 32);
     play(s, at(TunnelEnd, 3), chArp, Voice::bell, note("E-6"), 30);
     play(s, at(TunnelEnd, 6), chBell, Voice::bell, note("A-5"), 26);
     play(s, at(TunnelEnd, 12), chArp, Voice::bell, note("D-6"), 22);

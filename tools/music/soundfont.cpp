@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace music {
 namespace {
@@ -75,6 +76,15 @@ double interpolate(const Source& source, double x, double cutoff, bool circular)
         sum += source.at(k, circular) * cutoff * sinc * w;
     }
     return sum;
+}
+
+// The frames before a recording's sound begins: those below a hundredth of its peak.
+size_t leadIn(const std::vector<int16_t>& data) {
+    int peak = 0;
+    for (const int16_t v : data) peak = std::max(peak, std::abs(static_cast<int>(v)));
+    size_t i = 0;
+    while (i < data.size() && 100 * std::abs(static_cast<int>(data[i])) < peak) ++i;
+    return i < data.size() ? i : 0;
 }
 
 // The relative note and finetune, together in 1/128 semitone and before rounding, that play a
@@ -176,6 +186,7 @@ Sample toXmSample(const SoundFontNote& note, const SampleShape& shape, const std
     // does), so the rate is chosen to need a finetune on that grid.
     double ratio;
     uint32_t loopStart = 0, loopLength = 0;
+    size_t lead = 0;  // source frames dropped before a one-shot's sound begins
     size_t frames;
     if (note.looped) {
         // The loop must stay a whole number of frames: a short loop is repeated until it spans
@@ -203,7 +214,8 @@ Sample toXmSample(const SoundFontNote& note, const SampleShape& shape, const std
     } else {
         const double steps = 8.0 * std::round(tuningSteps(shape.rate, pitch) / 8.0);
         ratio = C4Rate * std::exp2((steps / 128.0 - MiddleCKey + pitch) / 12.0) / note.rate;
-        frames = std::min(static_cast<size_t>(std::ceil(static_cast<double>(note.data.size()) * ratio)),
+        if (shape.fadeInSeconds > 0) lead = leadIn(note.data);
+        frames = std::min(static_cast<size_t>(std::ceil(static_cast<double>(note.data.size() - lead) * ratio)),
                           static_cast<size_t>(shape.maxSeconds * shape.rate));
     }
     double cutoff = std::min(1.0, ratio) * 0.92;
@@ -213,9 +225,13 @@ Sample toXmSample(const SoundFontNote& note, const SampleShape& shape, const std
     for (size_t j = 0; j < frames; ++j) {
         const bool inLoop = note.looped && j >= loopStart;
         const double at = note.looped ? note.loopStart + (static_cast<double>(j) - loopStart) / ratio
-                                      : static_cast<double>(j) / ratio;
+                                      : static_cast<double>(lead) + static_cast<double>(j) / ratio;
         x[j] = interpolate(source, at, cutoff, inLoop);
     }
+    // A raised-cosine rise over the attack (of a one-shot, from where its sound begins), kept
+    // clear of the loop.
+    const size_t rise = std::min(static_cast<size_t>(shape.fadeInSeconds * shape.rate), note.looped ? loopStart : frames);
+    for (size_t i = 0; i < rise; ++i) x[i] *= 0.5 - 0.5 * std::cos(Pi * static_cast<double>(i) / static_cast<double>(rise));
     if (!note.looped) {
         const size_t fade = std::min(frames, static_cast<size_t>(0.01 * shape.rate));
         for (size_t i = 0; i < fade; ++i) x[frames - 1 - i] *= static_cast<double>(i) / static_cast<double>(fade);

@@ -49,6 +49,9 @@ struct SampleShape {
     double peak = 0.98;        // the sample's peak, as a fraction of full scale
     bool drum = false;         // plays at its recorded pitch on C-4 (note 49) instead of in tune
     double lowPassHz = 0;      // above 0: a duller sound, low-passed there (a softer attack)
+    double fadeInSeconds = 0;  // above 0: the attack rises from silence over this long, so a
+                               // sample that starts on a jump, or a hit's first crack, does not
+                               // click; a one-shot then starts where its sound begins
 };
 
 // The XM sample for `note`: resampled by a windowed sinc (the loop read circularly, so it stays

@@ -19,19 +19,19 @@ constexpr int DrumBank = 128;
 
 // Indexed by Voice.
 constexpr VoiceSource Sources[VoiceCount] = {
-    {"kick", DrumBank, 0, 36, 22050, 0.30, true, 3500},
-    {"snare", DrumBank, 0, 38, 22050, 0.34, true, 6000},
-    {"closed hat", DrumBank, 0, 42, 22050, 0.16, true, 4500},
-    {"open hat", DrumBank, 0, 46, 16000, 0.80, true, 4500},
-    {"crash", DrumBank, 0, 49, 16000, 1.60, true, 6000},
-    {"acoustic bass", 0, 32, 45, 16000, 0, false, 0},
-    {"strings", 0, 48, 60, 16000, 0, false, 0},
-    {"rhodes", 0, 4, 60, 16000, 0, false, 0},
-    {"saw lead", 0, 81, 72, 22050, 0, false, 2800},
-    {"flute", 0, 73, 79, 22050, 0, false, 0},
-    {"reverse cymbal", 0, 119, 60, 11025, 2.0, true, 5000},
-    {"tom", DrumBank, 0, 45, 22050, 0.60, true, 5000},
-    {"harp", 0, 46, 72, 22050, 0, false, 0},
+    {"kick", DrumBank, 0, 36, 22050, 0.30, true, 3500, 0},
+    {"snare", DrumBank, 0, 38, 22050, 0.34, true, 3500, 0.003},
+    {"closed hat", DrumBank, 0, 42, 22050, 0.16, true, 3500, 0.005},
+    {"open hat", DrumBank, 0, 46, 16000, 0.80, true, 3500, 0.005},
+    {"crash", DrumBank, 0, 49, 16000, 1.60, true, 4000, 0},
+    {"acoustic bass", 0, 32, 45, 16000, 0, false, 0, 0},
+    {"strings", 0, 48, 60, 16000, 0, false, 0, 0},
+    {"rhodes", 0, 4, 60, 16000, 0, false, 3500, 0.002},
+    {"saw lead", 0, 81, 72, 22050, 0, false, 1600, 0},
+    {"flute", 0, 73, 79, 22050, 0, false, 5000, 0},
+    {"reverse cymbal", 0, 119, 60, 11025, 2.0, true, 5000, 0},
+    {"tom", DrumBank, 0, 45, 22050, 0.60, true, 5000, 0.005},
+    {"harp", 0, 46, 72, 22050, 0, false, 0, 0},
 };
 
 const SoundFont& generalMidi() {
@@ -54,6 +54,7 @@ Sample recorded(const VoiceSource& source) {
     shape.maxSeconds = source.maxSeconds;
     shape.drum = source.drum;
     shape.lowPassHz = source.lowPassHz;
+    shape.fadeInSeconds = source.fadeInSeconds;
     return toXmSample(note, shape, source.name);
 }
 
@@ -78,7 +79,9 @@ Instrument makeInstrument(Voice voice) {
             in.fadeout = 0x180;
             break;
         case Voice::bell:
-            in.volumeEnvelope = envelope({{0, 64}, {20, 52}, {80, 36}}, 2);
+            // A tick's swell takes the edge off the tine's bark, which would click where a
+            // chord strikes several at once.
+            in.volumeEnvelope = envelope({{0, 40}, {1, 64}, {20, 52}, {80, 36}}, 3);
             in.fadeout = 0x400;
             break;
         case Voice::harp:

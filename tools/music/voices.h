@@ -35,6 +35,7 @@ struct VoiceSource {
     double maxSeconds; // length kept of a one-shot
     bool drum;
     double lowPassHz;  // 0, or where the sound is dulled (see SampleShape)
+    double fadeInSeconds;  // 0, or how long the attack takes to rise (see SampleShape)
 };
 const VoiceSource& voiceSource(Voice voice);
 

@@ -198,6 +198,28 @@ TEST_P(ComposedSong, TruePeakStaysBelowMinusOneDecibel) {
     EXPECT_LE(peak, limit) << song.file << " true peak " << 20 * std::log10(peak) << " dBTP, expected at most -1";
 }
 
+// A click is a jump between neighbouring samples; notes struck together may add their slopes, so
+// the whole mix is looked at, on both sides, at the show's own rate.
+TEST_P(ComposedSong, NoStepBetweenSamplesReachesATenthOfFullScale) {
+    const Song& song = GetParam();
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded);
+    double largest = 0;
+    size_t where = 0;
+    for (const std::vector<float>* side : {&r.left, &r.right}) {
+        for (size_t i = 1; i < side->size(); ++i) {
+            const double step = std::fabs(double((*side)[i]) - double((*side)[i - 1]));
+            if (step > largest) {
+                largest = step;
+                where = i;
+            }
+        }
+    }
+    const size_t block = where / (Rate / 100);
+    EXPECT_LT(largest, 0.1) << song.file << " steps by " << largest << " at " << double(where) / Rate << " s (order "
+                            << r.order[block] << ", row " << r.row[block] << ")";
+}
+
 TEST_P(ComposedSong, FitsIn500KilobytesAndIsTheSameEveryTime) {
     const Song& song = GetParam();
     const std::vector<uint8_t>& bytes = played(song).bytes;

@@ -212,6 +212,63 @@ TEST(SoundFontSample, KeepsTheLoopWholeAndSeamless) {
     }
 }
 
+int largestStep(const std::vector<int16_t>& x, size_t from, size_t to) {
+    int largest = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < to; ++i) largest = std::max(largest, std::abs(x[i] - x[i - 1]));
+    return largest;
+}
+
+// A hit recorded after a quiet lead-in that starts on its loudest sample: a 1 kHz tone from
+// its crest. Without a fade-in the stored sample jumps there; with one it starts where the sound
+// does, rises from silence, and steps no more than the tone itself.
+TEST(SoundFontSample, AttackRisesFromSilenceWhereTheSoundBegins) {
+    music::SoundFontNote note;
+    note.rate = 22050;
+    note.data.assign(120, 3);
+    for (int i = 0; i < 2205; ++i)
+        note.data.push_back(static_cast<int16_t>(std::lround(20000 * std::cos(2 * M_PI * 1000 * i / 22050.0))));
+    music::SampleShape plain;
+    plain.rate = 22050;
+    plain.drum = true;
+    plain.maxSeconds = 0.1;
+    music::SampleShape soft = plain;
+    soft.fadeInSeconds = 0.004;
+    const std::vector<int16_t> jumpy = music::toXmSample(note, plain, "hit").data;
+    const std::vector<int16_t> x = music::toXmSample(note, soft, "hit").data;
+    ASSERT_GT(x.size(), 1000u);
+    const int tone = static_cast<int>(32112 * 2 * M_PI * 1000 / 22050);  // its own steepest step at 0.98 FS
+    EXPECT_GT(largestStep(jumpy, 0, jumpy.size()), tone * 3 / 2) << "without a fade-in the hit jumps in";
+    const int rise = static_cast<int>(0.004 * 22050);
+    auto loudest = [](const std::vector<int16_t>& v, int from, int to) {
+        int m = 0;
+        for (int i = from; i < to; ++i) m = std::max(m, std::abs(static_cast<int>(v[static_cast<size_t>(i)])));
+        return m;
+    };
+    EXPECT_LT(loudest(jumpy, 0, 100), 100) << "the lead-in is there without a fade-in";
+    EXPECT_EQ(x[0], 0);
+    EXPECT_GT(loudest(x, 0, rise / 4), 2000) << "the quiet lead-in is dropped: the rise begins at once";
+    EXPECT_LE(largestStep(x, 0, x.size()), tone * 103 / 100);
+    EXPECT_GT(loudest(x, rise, rise + 30), 31000) << "full level after the rise";
+}
+
+// On a looped sample the rise stays in the part before the loop: the loop is what it was.
+TEST(SoundFontSample, AttackRiseLeavesTheLoopAlone) {
+    Fixture f;
+    music::SoundFont font(writeFont(f, "rise.sf2"));
+    music::SoundFontNote note;
+    ASSERT_TRUE(font.note(0, 0, 57, note));
+    music::SampleShape plain;
+    plain.rate = 22050;
+    music::SampleShape soft = plain;
+    soft.fadeInSeconds = 1.0;  // longer than the part before the loop
+    const music::Sample a = music::toXmSample(note, plain, "sine"), b = music::toXmSample(note, soft, "sine");
+    ASSERT_EQ(a.data.size(), b.data.size());
+    ASSERT_EQ(a.loopStart, b.loopStart);
+    ASSERT_GT(b.loopStart, 0u);
+    EXPECT_EQ(b.data[0], 0);
+    EXPECT_TRUE(std::equal(a.data.begin() + a.loopStart, a.data.end(), b.data.begin() + b.loopStart));
+}
+
 TEST(SoundFontSample, PlaysAtThePitchItsZonePromises) {
     struct Case {
         const char* name;
