@@ -23,10 +23,10 @@ std::array<uint16_t, TitleWidth * TitleHeight> TitleImage{};
 int standardRandom() { return std::rand(); }
 RandomSource titleRandom = standardRandom;
 
-// Draws the lens view of this pass into the WorkBuffer.
-void drawLens() {
+// Draws the lens view of this pass into `work`.
+void drawLens(fx::Frame work) {
     fx::buildDistortionMap();
-    fx::drawTexelMap(fx::TexelRowOffset, fx::TexelColumnOffset);
+    fx::drawTexelMap(work, fx::TexelRowOffset, fx::TexelColumnOffset);
 }
 
 }  // namespace
@@ -40,6 +40,7 @@ void runLensScene() {
     loadMember("p1_txtr.raw", fx::Texture256.data(), 65536);
     loadMember("p1_vorex.raw", TitleImage.data(), TitleWidth * TitleHeight);
     fx::buildDistortionField();
+    const fx::Frame work = fx::packedFrame(display::WorkBuffer);
 
     display::blitFrame(fx::PictureBuffer.data());
     driver::waitOrPanic(4000000);
@@ -55,9 +56,9 @@ void runLensScene() {
                                                               : static_cast<int32_t>(row >> 1));
         fx::stepDistortionField();
         if (driver::paceFrame()) {
-            drawLens();
+            drawLens(work);
             if (level >= 3)
-                fx::blendSprite(35, 85, display::WorkBuffer, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
+                fx::blendSprite(work, 35, 85, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
             display::presentFrame(display::WorkBuffer);
         }
         driver::readPlayStatus();
@@ -68,19 +69,19 @@ void runLensScene() {
     while (status.position < 5 && !driver::musicEnded()) {
         fx::stepDistortionField();
         if (driver::paceFrame()) {
-            drawLens();
+            drawLens(work);
             const int32_t level = status.position == 2 ? clampLevel(status.row - 8) : 31;
             const uint16_t ghostX = titleX, ghostY = titleY;
             titleX = static_cast<uint16_t>(56 + titleRandom() % TitleJitter);
             titleY = static_cast<uint16_t>(50 + titleRandom() % TitleJitter);
             if ((level >> 1) >= 3)
-                fx::blendSprite(ghostX, ghostY, display::WorkBuffer, TitleImage.data(), TitleWidth, TitleHeight,
+                fx::blendSprite(work, ghostX, ghostY, TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level >> 1));
             if (level >= 3)
-                fx::blendSprite(titleX, titleY, display::WorkBuffer, TitleImage.data(), TitleWidth, TitleHeight,
+                fx::blendSprite(work, titleX, titleY, TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level));
             if (status.position == 4)
-                fx::fadeBuffer(display::WorkBuffer, clampLevel(31 - (status.row >> 1)));
+                fx::fadeBuffer(work, clampLevel(31 - (status.row >> 1)));
             display::presentFrame(display::WorkBuffer);
         }
         driver::readPlayStatus();

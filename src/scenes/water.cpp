@@ -51,13 +51,12 @@ void load(const CreditImage& image, uint16_t* pixels) {
     loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
 }
 
-// Blends one credit image into the SecondBuffer. Rows of patterns longer than 64 would carry the
-// images past the buffer's edges; those frames leave the image out.
-void blendCredit(const CreditImage& image, const uint16_t* pixels, int x, int y, uint8_t level) {
-    if (level < 3 || x < 0 || y < 0 || x + image.width > fx::ScreenWidth || y + image.height > fx::ScreenHeight)
-        return;
-    fx::blendSprite(static_cast<uint16_t>(x), static_cast<uint16_t>(y), display::SecondBuffer, pixels, image.width,
-                    image.height, level);
+// Blends one credit image into `screen`. Rows of patterns longer than 64 would carry the images
+// past the screen's edges; those frames leave the image out.
+void blendCredit(fx::Frame screen, const CreditImage& image, const uint16_t* pixels, int x, int y, uint8_t level) {
+    if (level < 3 || x < 0 || y < 0 || x + image.width > screen.width || y + image.height > screen.height) return;
+    fx::blendSprite(screen, static_cast<uint16_t>(x), static_cast<uint16_t>(y), pixels, image.width, image.height,
+                    level);
 }
 
 }  // namespace
@@ -72,21 +71,24 @@ void runWaterScene() {
     load(GraphicsHeading, GraphicsHeadingImage.data());
     loadMember("p2_bgpic.raw", fx::PictureBuffer.data(), 64000);
     fx::resetWater();
+    // The frame block, the WorkBuffer with the SecondBuffer below it, and the water's half of it.
+    const fx::Frame block = fx::packedFrame(display::WorkBuffer, fx::ScreenWidth, 2 * fx::ScreenHeight);
+    const fx::Frame water = fx::packedFrame(display::SecondBuffer);
     driver::startMusic();
     driver::readPlayStatus();
     driver::startPacer(30);
     float rise = 1.0f;
 
-    // The water picture rises from the bottom edge: a 200-row window of the WorkBuffer and the
-    // SecondBuffer below it, starting further down each pass.
+    // The water picture rises from the bottom edge: a 200-row window of the frame block, starting
+    // further down each pass.
     while (status.position == 0 && !driver::musicEnded()) {
         int riseRows = static_cast<int>(rise);
         if (riseRows < 200) rise = static_cast<float>(rise * 1.1);
         if (riseRows > 200) riseRows = 200;
         fx::stepWater();
         if (driver::paceFrame()) {
-            fx::renderWater(display::SecondBuffer);
-            display::presentFrame(display::WorkBuffer + riseRows * fx::ScreenWidth);
+            fx::renderWater(water);
+            display::presentFrame(fx::window(block, 0, riseRows, fx::ScreenWidth, fx::ScreenHeight).pixels);
             driver::readPlayStatus();
         }
     }
@@ -100,11 +102,11 @@ void runWaterScene() {
                 static_cast<int32_t>((std::cos((row + 32) * fx::Pi * 0.03125) + 1) * 15));
             fx::stepWater();
             if (!driver::paceFrame()) continue;
-            fx::renderWater(display::SecondBuffer);
+            fx::renderWater(water);
             if (position >= 1) {
                 const CreditPair& pair = CreditPairs[position - 1];
-                blendCredit(*pair.heading, pair.headingPixels, 10, row, level);
-                blendCredit(*pair.name, pair.namePixels, row + 20, pair.nameRow, level);
+                blendCredit(water, *pair.heading, pair.headingPixels, 10, row, level);
+                blendCredit(water, *pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
             display::presentFrame(display::SecondBuffer);
             driver::readPlayStatus();
@@ -112,8 +114,8 @@ void runWaterScene() {
             // The water alone, fading to black over position 5.
             fx::stepWater();
             if (!driver::paceFrame()) continue;
-            fx::renderWater(display::SecondBuffer);
-            if (position == 5) fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
+            fx::renderWater(water);
+            if (position == 5) fx::fadeBuffer(water, clampLevel(31 - (row >> 1)));
             display::presentFrame(display::SecondBuffer);
             driver::readPlayStatus();
         } else {

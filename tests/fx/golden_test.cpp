@@ -19,7 +19,7 @@ protected:
         std::copy(picture.begin(), picture.end(), pair_.begin());
     }
     ::testing::AssertionResult matches(const char* name) {
-        return testsupport::matchesGolden(name, screen(), fx::ScreenWidth, fx::ScreenHeight);
+        return testsupport::matchesGolden(name, pair_.data(), fx::ScreenWidth, fx::ScreenHeight);
     }
 };
 
@@ -42,9 +42,9 @@ TEST_F(FxGoldenTest, FadeAtLevel20) {
 
 TEST_F(FxGoldenTest, BlendOfARingAtThreeLevels) {
     const std::vector<uint16_t> ring = makeRing();
-    fx::blendSprite(20, 30, screen(), ring.data(), 40, 40, 3);
-    fx::blendSprite(140, 80, screen(), ring.data(), 40, 40, 16);
-    fx::blendSprite(280, 160, screen(), ring.data(), 40, 40, 31);
+    fx::blendSprite(screen(), 20, 30, ring.data(), 40, 40, 3);
+    fx::blendSprite(screen(), 140, 80, ring.data(), 40, 40, 16);
+    fx::blendSprite(screen(), 280, 160, ring.data(), 40, 40, 31);
     EXPECT_TRUE(matches("fx_blend"));
 }
 
@@ -52,15 +52,15 @@ TEST_F(FxGoldenTest, DistortionFieldAtPhase40) {
     fx::buildDistortionField();
     for (int s = 0; s < 40; ++s) fx::stepDistortionField();
     fx::buildDistortionMap();
-    fx::drawTexelMap(fx::TexelRowOffset, fx::TexelColumnOffset);
+    fx::drawTexelMap(screen(), fx::TexelRowOffset, fx::TexelColumnOffset);
     EXPECT_TRUE(matches("fx_distortion"));
 }
 
 TEST_F(FxGoldenTest, ShadedTunnel) {
     fx::buildTunnelMap();
     fx::buildLightMap();
-    fx::drawTexelMap(30, 100);
-    fx::shadeByLightMap();
+    fx::drawTexelMap(screen(), 30, 100);
+    fx::shadeByLightMap(screen());
     EXPECT_TRUE(matches("fx_tunnel"));
 }
 
@@ -97,9 +97,9 @@ TEST_F(FxGoldenTest, FigureAndShadowRisingPastTheBottom) {
                 frame[j * fx::FigureWidth + k] = pack(31 - j / 4, (k * 63) / 85, (j % 8 < 4) ? 31 : 8);
         }
     }
-    fx::shadowFigureFrame(229, 86, 1);
-    fx::blitFigureFrame(234, 150, 1);
-    fx::shadowFigureFrame(20, 0xFFE0, 1);  // risen 32 rows past the top
+    fx::shadowFigureFrame(screen(), 229, 86, 1);
+    fx::blitFigureFrame(screen(), 234, 150, 1);
+    fx::shadowFigureFrame(screen(), 20, 0xFFE0, 1);  // risen 32 rows past the top
     EXPECT_TRUE(matches("fx_figure"));
 }
 
