@@ -128,6 +128,20 @@ TEST_F(DialogTest, NoSoundSettingSkipsTheDialogAndOpensNothing) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
+TEST_F(DialogTest, WhereNobodyCanAnswerTheDialogIsSkippedAndTheDefaultOpens) {
+    kit->close();
+    platform::Settings settings;
+    settings.interactive = false;
+    kit = platform::moduleKit(settings, &kittest::ManualClock);
+    platform::fake::typeKeyAt(5, '3', ScanDown);  // would choose "no sound", were the box up
+    platform::fake::typeKeyAt(5, Enter, ScanEnter);
+    kit->startup();
+    EXPECT_FALSE(kit->configDialog());
+    EXPECT_EQ(platform::fake::rowText(6).find("default"), std::string::npos) << "nothing drawn";
+    kit->initialise();
+    EXPECT_EQ(deviceName(kit), "default output (disk)");
+}
+
 // ---- SDL output and its loss ---------------------------------------------------------------------
 
 // Without "/S" the default device opens; when it goes away (SDL's device-removed event) the status
