@@ -448,7 +448,7 @@ TEST(PictureFigure, everyFrameStandsOnItsBottomRowWithItsHeadInside) {
 
 // Recorded fingerprints: one "name hash" line per member. VOREX_RECORD=1 rewrites the file.
 constexpr const char* Rerecord =
-    "VOREX_RECORD=1 build/tests/tools/pictures/test_pictures "
+    "VOREX_RECORD=1 build/tests/tools/pictures/tools_pictures_tests "
     "--gtest_filter='PictureDeterminism.everyMemberMatchesItsRecordedHash'";
 
 TEST(PictureDeterminism, everyMemberMatchesItsRecordedHash) {
