@@ -13,7 +13,7 @@ using fxtest::pack;
 constexpr int Wide = 400, Tall = 230, Left = 37, Top = 11;
 constexpr uint16_t Outside = 0xBEEF;
 
-class FrameTest : public fxtest::ScreenTest {
+class FrameWindow : public fxtest::ScreenTest {
 protected:
     static void SetUpTestSuite() {
         fx::buildTunnelMap();
@@ -63,7 +63,7 @@ const Operation Operations[] = {
     {"shadow clipped at the top", [](fx::Frame f) { fx::shadowFigureFrame(f, 20, 0xFFE0, 1); }},
 };
 
-TEST_F(FrameTest, EachOperationDrawsIntoAWindowAsIntoAWholeScreenAndNothingAroundIt) {
+TEST_F(FrameWindow, EachOperationDrawsIntoAWindowAsIntoAWholeScreenAndNothingAroundIt) {
     const std::vector<uint16_t> picture = fxtest::makePicture();
     for (const Operation& operation : Operations) {
         std::vector<uint16_t> packed = picture;
@@ -95,7 +95,7 @@ struct WindowCase {
     int x, y, width, height;
 };
 
-TEST_F(FrameTest, AWindowsPixelsAreItsParentsFromItsCornerOnEvenInsideAnotherWindow) {
+TEST_F(FrameWindow, AWindowsPixelsAreItsParentsFromItsCornerOnEvenInsideAnotherWindow) {
     // Every pixel of the parent holds its own index, so a pixel read through a window names its place.
     std::vector<uint16_t> block(static_cast<size_t>(fx::ScreenWidth) * 2 * fx::ScreenHeight);
     for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint16_t>(i);
@@ -123,7 +123,7 @@ TEST_F(FrameTest, AWindowsPixelsAreItsParentsFromItsCornerOnEvenInsideAnotherWin
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST_F(FrameTest, AWindowLeavingItsFrameAborts) {
+TEST_F(FrameWindow, AWindowLeavingItsFrameAborts) {
     const fx::Frame s = screen();
     EXPECT_DEATH(fx::window(s, 0, 1, 320, 200), "window: rectangle x 0 y 1 width 320 height 200 leaves the 320x200");
     EXPECT_DEATH(fx::window(s, 1, 0, 320, 200), "window: rectangle x 1 y 0 width 320 height 200 leaves");

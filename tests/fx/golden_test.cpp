@@ -1,6 +1,6 @@
 // One frame of each per-frame operation at fixed inputs, compared pixel for pixel with
 // tests/data/golden/fx_*.png. Re-record with:
-//   VOREX_RECORD=1 build/tests/fx/fx_tests --gtest_filter='FxGoldenTest.*'
+//   VOREX_RECORD=1 build/tests/fx/fx_tests --gtest_filter='FxGolden.*'
 #include "fx_fixture.h"
 #include "support/golden.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 using fxtest::pack;
 
-class FxGoldenTest : public fxtest::ScreenTest {
+class FxGolden : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -35,12 +35,12 @@ std::vector<uint16_t> makeRing() {
     return ring;
 }
 
-TEST_F(FxGoldenTest, FadeAtLevel20) {
+TEST_F(FxGolden, FadeAtLevel20) {
     fx::fadeBuffer(screen(), 20);
     EXPECT_TRUE(matches("fx_fade"));
 }
 
-TEST_F(FxGoldenTest, BlendOfARingAtThreeLevels) {
+TEST_F(FxGolden, BlendOfARingAtThreeLevels) {
     const std::vector<uint16_t> ring = makeRing();
     fx::blendSprite(screen(), 20, 30, ring.data(), 40, 40, 3);
     fx::blendSprite(screen(), 140, 80, ring.data(), 40, 40, 16);
@@ -48,7 +48,7 @@ TEST_F(FxGoldenTest, BlendOfARingAtThreeLevels) {
     EXPECT_TRUE(matches("fx_blend"));
 }
 
-TEST_F(FxGoldenTest, DistortionFieldAtPhase40) {
+TEST_F(FxGolden, DistortionFieldAtPhase40) {
     fx::buildDistortionField();
     for (int s = 0; s < 40; ++s) fx::stepDistortionField();
     fx::buildDistortionMap();
@@ -56,7 +56,7 @@ TEST_F(FxGoldenTest, DistortionFieldAtPhase40) {
     EXPECT_TRUE(matches("fx_distortion"));
 }
 
-TEST_F(FxGoldenTest, ShadedTunnel) {
+TEST_F(FxGolden, ShadedTunnel) {
     fx::buildTunnelMap();
     fx::buildLightMap();
     fx::drawTexelMap(screen(), 30, 100);
@@ -72,7 +72,7 @@ int scriptedDrops() {
     return value;
 }
 
-TEST_F(FxGoldenTest, WaterAfterThreeDrops) {
+TEST_F(FxGolden, WaterAfterThreeDrops) {
     const std::vector<uint16_t> picture = fxtest::makePicture();
     std::copy(picture.begin(), picture.end(), fx::PictureBuffer.begin());
     std::fill(pair_.begin(), pair_.end(), 0);
@@ -86,7 +86,7 @@ TEST_F(FxGoldenTest, WaterAfterThreeDrops) {
     EXPECT_TRUE(matches("fx_water"));
 }
 
-TEST_F(FxGoldenTest, FigureAndShadowRisingPastTheBottom) {
+TEST_F(FxGolden, FigureAndShadowRisingPastTheBottom) {
     // Frame 1: a keyed rectangle holding an opaque figure-like blob with horizontal stripes.
     fx::FigureFrames.fill(fx::ColourKey);
     uint16_t* frame = fx::FigureFrames.data() + fx::FigureFramePixels;

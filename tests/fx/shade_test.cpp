@@ -7,7 +7,7 @@ namespace {
 using fxtest::describe;
 using fxtest::pack;
 
-class ShadeTest : public fxtest::ScreenTest {};
+class Shade : public fxtest::ScreenTest {};
 
 struct FadeCase {
     int level;
@@ -15,7 +15,7 @@ struct FadeCase {
     uint16_t expected;
 };
 
-TEST_F(ShadeTest, FadeScalesEveryPixelOfTheFrameAndNothingBehindIt) {
+TEST_F(Shade, FadeScalesEveryPixelOfTheFrameAndNothingBehindIt) {
     const uint16_t white = pack(31, 63, 31);
     const FadeCase cases[] = {
         {0, white, 0x0000},
@@ -37,7 +37,7 @@ TEST_F(ShadeTest, FadeScalesEveryPixelOfTheFrameAndNothingBehindIt) {
     }
 }
 
-TEST_F(ShadeTest, FadeOfEveryPixelValueMatchesPerChannelScalingUpToLevel32) {
+TEST_F(Shade, FadeOfEveryPixelValueMatchesPerChannelScalingUpToLevel32) {
     // Red and blue scale as c * L / 32, green as its top five bits * L / 16: the two table entries
     // must never overlap or carry into each other for any pixel value.
     for (int level = 0; level <= 32; ++level) {
@@ -63,7 +63,7 @@ struct BlendCase {
     uint16_t expected;
 };
 
-TEST_F(ShadeTest, BlendMixesSpriteAndBackgroundByLevel) {
+TEST_F(Shade, BlendMixesSpriteAndBackgroundByLevel) {
     const uint16_t white = pack(31, 63, 31);
     const BlendCase cases[] = {
         {0, 0x0000, white, white},  // levels below 3 draw nothing
@@ -90,7 +90,7 @@ TEST_F(ShadeTest, BlendMixesSpriteAndBackgroundByLevel) {
     }
 }
 
-TEST_F(ShadeTest, BlendNeverChangesThePixelsUnderTheColourKey) {
+TEST_F(Shade, BlendNeverChangesThePixelsUnderTheColourKey) {
     // A 4x4 sprite whose diagonal is the colour key and whose other pixels are white.
     std::vector<uint16_t> image(16, pack(31, 63, 31));
     for (int i = 0; i < 4; ++i) image[i * 4 + i] = fx::ColourKey;
@@ -108,7 +108,7 @@ TEST_F(ShadeTest, BlendNeverChangesThePixelsUnderTheColourKey) {
     }
 }
 
-TEST_F(ShadeTest, BlendOfA247WideSpriteStepsToTheSameColumnOnEveryRow) {
+TEST_F(Shade, BlendOfA247WideSpriteStepsToTheSameColumnOnEveryRow) {
     // The caption's shape and place: each row must start 320 pixels below the previous one, so the
     // drawn pixels form exactly the rectangle x 35..281, y 85..119.
     const std::vector<uint16_t> caption(247 * 35, pack(31, 63, 31));
@@ -130,7 +130,7 @@ TEST_F(ShadeTest, BlendOfA247WideSpriteStepsToTheSameColumnOnEveryRow) {
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST_F(ShadeTest, FadeAndBlendAbortOnLevelsAndRectanglesOutsideTheirTables) {
+TEST_F(Shade, FadeAndBlendAbortOnLevelsAndRectanglesOutsideTheirTables) {
     const std::vector<uint16_t> image(255 * 255, 0);
     const fx::Frame s = screen();
     EXPECT_DEATH(fx::fadeBuffer(s, 64), "fadeBuffer: level 64 above 63");
@@ -145,7 +145,7 @@ TEST_F(ShadeTest, FadeAndBlendAbortOnLevelsAndRectanglesOutsideTheirTables) {
 }
 #endif
 
-TEST_F(ShadeTest, BlendRectangleTouchingTheBottomRightCornerIsAccepted) {
+TEST_F(Shade, BlendRectangleTouchingTheBottomRightCornerIsAccepted) {
     const std::vector<uint16_t> image(20 * 10, 0);
     fillPair(pack(31, 63, 31));
     fx::blendSprite(screen(), 300, 190, image.data(), 20, 10, 31);

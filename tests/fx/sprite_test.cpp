@@ -25,7 +25,7 @@ uint16_t framePixel(int j, int k) {
     return fx::FigureFrames[Frame * fx::FigureFramePixels + j * FigureWidth + k];
 }
 
-class SpriteTest : public fxtest::ScreenTest {
+class Sprite : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -76,7 +76,7 @@ const Placement Placements[] = {
     {0xFF93, -109, 0}, {0x8000, -32768, 0}, {0x7FFF, 32767, 0},
 };
 
-TEST_F(SpriteTest, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
+TEST_F(Sprite, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
     for (const Placement& p : Placements) {
         fillPair(Background);
         fx::blitFigureFrame(screen(), 234, p.y, Frame);
@@ -91,7 +91,7 @@ TEST_F(SpriteTest, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
     }
 }
 
-TEST_F(SpriteTest, ShadowHalvesTheVisibleRowsUnderOpaquePixels) {
+TEST_F(Sprite, ShadowHalvesTheVisibleRowsUnderOpaquePixels) {
     for (const Placement& p : Placements) {
         fillPair(Background);
         fx::shadowFigureFrame(screen(), 229, p.y, Frame);
@@ -99,7 +99,7 @@ TEST_F(SpriteTest, ShadowHalvesTheVisibleRowsUnderOpaquePixels) {
     }
 }
 
-TEST_F(SpriteTest, BlitAtTheRightEdgeNeverWrapsIntoTheNextRow) {
+TEST_F(Sprite, BlitAtTheRightEdgeNeverWrapsIntoTheNextRow) {
     fx::blitFigureFrame(screen(), 234, 10, Frame);
     for (int y = 10; y < 10 + FigureHeight; ++y)
         ASSERT_EQ(at(0, y + 1), Background) << "column 0 of row " << y + 1;
@@ -111,7 +111,7 @@ struct ShadowCase {
     uint16_t expected;
 };
 
-TEST_F(SpriteTest, ShadowHalvesEachChannelRoundingDown) {
+TEST_F(Sprite, ShadowHalvesEachChannelRoundingDown) {
     const ShadowCase cases[] = {
         {pack(31, 63, 31), pack(15, 31, 15)},
         {0x0000, 0x0000},
@@ -132,7 +132,7 @@ TEST_F(SpriteTest, ShadowHalvesEachChannelRoundingDown) {
     EXPECT_EQ(at(5, 1), pack(7, 15, 7)) << "two shadows quarter white: got " << describe(at(5, 1));
 }
 
-TEST_F(SpriteTest, AFrameOfOnlyTheColourKeyChangesNothing) {
+TEST_F(Sprite, AFrameOfOnlyTheColourKeyChangesNothing) {
     fx::FigureFrames.fill(fx::ColourKey);
     fx::blitFigureFrame(screen(), 100, 50, Frame);
     fx::shadowFigureFrame(screen(), 100, 50, Frame);
@@ -142,7 +142,7 @@ TEST_F(SpriteTest, AFrameOfOnlyTheColourKeyChangesNothing) {
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST_F(SpriteTest, SpritesAbortPastTheRightEdgeOrTheLastFrame) {
+TEST_F(Sprite, SpritesAbortPastTheRightEdgeOrTheLastFrame) {
     EXPECT_DEATH(fx::blitFigureFrame(screen(), 235, 91, 0),
                  "blitFigureFrame: x 235 puts the 86-wide frame past column 319");
     EXPECT_DEATH(fx::shadowFigureFrame(screen(), 0, 91, 19), "shadowFigureFrame: frame 19 above 18");
