@@ -161,7 +161,7 @@ void closeShow() {
     for (int level = 32; level >= 1; --level) {
         // No pacer here to see a stop request: each step looks itself (Escape is not looked at).
         if (p.keys->quitRequested()) panicExit();
-        fx::fadeBuffer(display::WorkBuffer, static_cast<uint8_t>(level));
+        fx::fadeBuffer(fx::packedFrame(display::WorkBuffer), static_cast<uint8_t>(level));
         display::presentFrame(display::WorkBuffer);
     }
     releaseAll();

@@ -1,4 +1,4 @@
-// Private to the fx module: the range-check failure path and the one-pixel shade step that the
+// Private to the fx module: the range-check failure path, the frame check and the one-pixel shade step that the
 // fade, the blend and the light-map shade share.
 #pragma once
 
@@ -11,6 +11,10 @@ namespace fx::detail {
 // Prints "range check failed in fx::FUNCTION: MESSAGE" to stderr and aborts.
 [[noreturn]] void rangeFailure(const char* function, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+
+// Aborts through rangeFailure when `frame` has no pixels, a negative size or rows longer than its
+// stride, or (with `screenSized`) is not 320x200.
+void checkFrame(const char* function, Frame frame, bool screenSized);
 
 // Scales one RGB565 pixel by the level offset L << 5 through the two shade tables: red and blue
 // masked in place with the level in the green field, green from its top five bits. The two
@@ -36,8 +40,12 @@ constexpr std::array<int32_t, ScreenHeight> RowStart = [] {
     do {                                                                     \
         if (!(condition)) ::fx::detail::rangeFailure(function, __VA_ARGS__); \
     } while (false)
+#define FX_CHECK_FRAME(frame, function, screenSized) ::fx::detail::checkFrame(function, frame, screenSized)
 #else
 #define FX_RANGE_CHECK(condition, function, ...) \
     do {                                         \
+    } while (false)
+#define FX_CHECK_FRAME(frame, function, screenSized) \
+    do {                                             \
     } while (false)
 #endif

@@ -1,14 +1,17 @@
 // fx — the effect primitives the scenes combine.
 //
-// Every effect is table-driven integer work on 320x200 RGB565 images (red in bits 15-11, green in
-// 10-5, blue in 4-0; rows of 320 pixels without gaps). Tables are built once, when the program or a
-// scene starts; the per-frame operations use no floating point and allocate nothing.
+// Every effect is table-driven integer work on RGB565 images (red in bits 15-11, green in 10-5,
+// blue in 4-0). Tables are built once, when the program or a scene starts; the per-frame operations
+// use no floating point and allocate nothing.
+//   frames                    Frame, packedFrame, window
 //   shade tables and blends   buildShadeTables, fadeBuffer, blendSprite
 //   distortion field          buildDistortionField, stepDistortionField, buildDistortionMap
 //   water ripple              resetWater, stepWater, renderWater
 //   tunnel and light maps     buildTunnelMap, buildLightMap, drawTexelMap, shadeByLightMap
 //   animation sprites         blitFigureFrame, shadowFigureFrame
-// Operations that name no destination draw into `display::WorkBuffer`.
+// An operation draws into (or reads) the frame record it is given and knows no display: the caller
+// decides which buffer, or which window of one, that is. Operations whose tables cover the screen
+// take 320x200 frames only.
 // Brightness levels are counted in 32nds (0 black, 16 half, 32 unchanged); a level offset is the
 // level shifted left by 5, the form in which the shade tables take it.
 // Built with VOREX_RANGE_CHECKS, operations check their rectangles, levels and buffers and abort
@@ -26,6 +29,23 @@ constexpr int ScreenPixels = ScreenWidth * ScreenHeight;
 constexpr uint16_t ColourKey = 0x07E0;   // transparent pixel in every sprite image
 constexpr double Pi = 3.14159265358979;  // the show's pi, slightly below the true value
 
+// ---- Frames ---------------------------------------------------------------------------------
+// `height` rows of `width` pixels, row y starting `y * stride` pixels after `pixels` (stride at
+// least width). The record only points at the pixels: copies of it draw into the same image.
+struct Frame {
+    uint16_t* pixels;
+    int width;
+    int height;
+    int stride;
+};
+// `pixels` as a frame whose rows follow each other without gaps; by default the 320x200 screen.
+constexpr Frame packedFrame(uint16_t* pixels, int width = ScreenWidth, int height = ScreenHeight) {
+    return {pixels, width, height, width};
+}
+// The `width` x `height` rectangle of `frame` with its top-left corner at (x, y), as a frame of its
+// own over the same pixels. The rectangle must lie inside `frame`.
+Frame window(Frame frame, int x, int y, int width, int height);
+
 // ---- Shade tables and blends ----------------------------------------------------------------
 constexpr int ShadeLevels = 64;  // levels 0..62 filled, 63 reads as black
 struct ShadeTableBlock {
@@ -40,15 +60,15 @@ extern ShadeTableBlock ShadeTables;
 
 // Fills ShadeTables. Called once, first thing at program start; again is harmless.
 void buildShadeTables();
-// Scales all 64000 pixels of the 320x200 `buffer` in place by `level` (0..63; 0 and 63 give
-// black, 32 unchanged but for green's lowest bit). No multiply per pixel: two lookups and a sum.
-void fadeBuffer(uint16_t* buffer, uint8_t level);
-// Mixes the colour-keyed `width` x `height` image `sprite` (rows packed) into the 320x200
-// `destination` with its top-left corner at (x, y): sprite at level/32, background at
-// (31 - level)/32, so even level 31 shows the sprite at 31/32. Pixels equal to ColourKey leave the
-// destination alone. Levels 0..2 (and an empty image) draw nothing; level must be at most 31.
+// Scales every pixel of `frame` in place by `level` (0..63; 0 and 63 give black, 32 unchanged but
+// for green's lowest bit). No multiply per pixel: two lookups and a sum.
+void fadeBuffer(Frame frame, uint8_t level);
+// Mixes the colour-keyed `width` x `height` image `sprite` (rows packed) into `destination` with
+// its top-left corner at (x, y): sprite at level/32, background at (31 - level)/32, so even level
+// 31 shows the sprite at 31/32. Pixels equal to ColourKey leave the destination alone. Levels
+// 0..2 (and an empty image) draw nothing; level must be at most 31.
 // No clipping: the rectangle must lie inside the destination.
-void blendSprite(uint16_t x, uint16_t y, uint16_t* destination, const uint16_t* sprite, uint8_t width,
+void blendSprite(Frame destination, uint16_t x, uint16_t y, const uint16_t* sprite, uint8_t width,
                  uint8_t height, uint8_t level);
 
 // ---- Distortion field -----------------------------------------------------------------------
@@ -98,10 +118,10 @@ void resetWater();
 // and the previous one (average of four neighbours minus the older height, damped by 1/16) and
 // makes it current. Rows 0 and 199 are cleared, never computed. Once per pass, drawn or skipped.
 void stepWater();
-// Writes rows 1-198 of the 320x200 `destination` from PictureBuffer sampled at (x + 1, y + 1)
+// Writes rows 1-198 of the 320x200 frame `destination` from PictureBuffer sampled at (x + 1, y + 1)
 // displaced by 1/8 of the current grid's slope, clamped to the picture. Rows 0 and 199 are not
 // written. Once per drawn frame, after stepWater.
-void renderWater(uint16_t* destination);
+void renderWater(Frame destination);
 
 // ---- Tunnel and light maps ------------------------------------------------------------------
 // TexelMap and Texture256 are shared by scene 1 (distortion field) and scene 3 (tunnel); each
@@ -117,11 +137,11 @@ void buildTunnelMap();
 // Fills LightMap: level 31 - 31 (1 - r / 180) truncated, so black at the centre and 31 at 180
 // pixels and beyond. Once at scene 3's start.
 void buildLightMap();
-// WorkBuffer[p] = Texture256 at TexelMap[p] with the row and column offsets added modulo 256,
-// each byte on its own. Overwrites every pixel; no colour key.
-void drawTexelMap(uint8_t rowOffset, uint8_t columnOffset);
-// Scales each WorkBuffer pixel by its own LightMap level through ShadeTables.
-void shadeByLightMap();
+// Pixel p of the 320x200 frame `destination` = Texture256 at TexelMap[p] with the row and column
+// offsets added modulo 256, each byte on its own. Overwrites every pixel; no colour key.
+void drawTexelMap(Frame destination, uint8_t rowOffset, uint8_t columnOffset);
+// Scales each pixel of the 320x200 `frame` by its own LightMap level through ShadeTables.
+void shadeByLightMap(Frame frame);
 
 // ---- Animation sprites ----------------------------------------------------------------------
 // 19 frames of 86x109 RGB565 pixels, each row-major without gaps, frame f at pixel f * 9374:
@@ -132,13 +152,13 @@ constexpr int FigureFramePixels = FigureWidth * FigureHeight;  // 9374
 constexpr int FigureFrameCount = 19;
 extern std::array<uint16_t, FigureFrameCount * FigureFramePixels> FigureFrames;
 
-// Copies the frame's non-key pixels to WorkBuffer with the frame's top-left corner at (x, y).
-// x + 86 must be at most 320 and frame at most 18. y is taken as signed 16-bit: frame rows that
-// fall below row 199 or above row 0 are dropped, so a sprite rising from below the screen (or
-// past its top) is clipped rather than misplaced.
-void blitFigureFrame(uint16_t x, uint16_t y, uint16_t frame);
-// Halves red, green and blue (rounding down) of the WorkBuffer pixels under the frame's non-key
-// pixels; placement, limits and clipping as blitFigureFrame.
-void shadowFigureFrame(uint16_t x, uint16_t y, uint16_t frame);
+// Copies the animation frame's non-key pixels to `destination` with the animation frame's top-left
+// corner at (x, y). x + 86 must be at most the destination's width and frame at most 18. y is taken
+// as signed 16-bit: rows that fall below the destination's last row or above row 0 are dropped, so a
+// sprite rising from below the screen (or past its top) is clipped rather than misplaced.
+void blitFigureFrame(Frame destination, uint16_t x, uint16_t y, uint16_t frame);
+// Halves red, green and blue (rounding down) of the destination pixels under the animation frame's
+// non-key pixels; placement, limits and clipping as blitFigureFrame.
+void shadowFigureFrame(Frame destination, uint16_t x, uint16_t y, uint16_t frame);
 
 }  // namespace fx

@@ -1,8 +1,9 @@
 // Shade tables and the two operations that rest on them alone: the whole-buffer fade and the
 // colour-keyed blend.
-#include "display/display.h"
 #include "fx/check.h"
 #include "fx/fx.h"
+
+#include <cstddef>
 
 namespace fx {
 
@@ -27,30 +28,31 @@ void buildShadeTables() {
     }
 }
 
-void fadeBuffer(uint16_t* buffer, uint8_t level) {
-    FX_RANGE_CHECK(buffer != nullptr, "fadeBuffer", "buffer is null (level %d)", level);
+void fadeBuffer(Frame frame, uint8_t level) {
+    FX_CHECK_FRAME(frame, "fadeBuffer", false);
     FX_RANGE_CHECK(level < ShadeLevels, "fadeBuffer", "level %d above %d", level, ShadeLevels - 1);
     const auto offset = static_cast<uint16_t>(level << 5);
-    for (int i = 0; i < ScreenPixels; ++i) buffer[i] = detail::shadePixel(buffer[i], offset);
+    uint16_t* row = frame.pixels;
+    for (int y = 0; y < frame.height; ++y, row += frame.stride)
+        for (int x = 0; x < frame.width; ++x) row[x] = detail::shadePixel(row[x], offset);
 }
 
-void blendSprite(uint16_t x, uint16_t y, uint16_t* destination, const uint16_t* sprite, uint8_t width,
+void blendSprite(Frame destination, uint16_t x, uint16_t y, const uint16_t* sprite, uint8_t width,
                  uint8_t height, uint8_t level) {
-    FX_RANGE_CHECK(destination != nullptr && sprite != nullptr, "blendSprite",
-                   "destination %p or sprite %p is null", static_cast<void*>(destination),
-                   static_cast<const void*>(sprite));
+    FX_CHECK_FRAME(destination, "blendSprite", false);
+    FX_RANGE_CHECK(sprite != nullptr, "blendSprite", "sprite is null");
     FX_RANGE_CHECK(level <= 31, "blendSprite", "level %d above 31", level);
-    FX_RANGE_CHECK(x + width <= ScreenWidth && y + height <= ScreenHeight, "blendSprite",
-                   "rectangle x %d y %d width %d height %d leaves the 320x200 destination", x, y, width,
-                   height);
+    FX_RANGE_CHECK(x + width <= destination.width && y + height <= destination.height, "blendSprite",
+                   "rectangle x %d y %d width %d height %d leaves the %dx%d destination", x, y, width, height,
+                   destination.width, destination.height);
     // Levels 0..2 draw nothing: the background under the sprite stays at full brightness.
     if (level < 3 || width == 0 || height == 0) return;
 
     // Both weights as precomputed level offsets; they add up to 31/32.
     const auto spriteOffset = static_cast<uint16_t>(level << 5);
     const auto backgroundOffset = static_cast<uint16_t>((31 - level) << 5);
-    const int rowStep = ScreenWidth - width;
-    uint16_t* out = destination + detail::RowStart[y] + x;
+    const int rowStep = destination.stride - width;
+    uint16_t* out = destination.pixels + static_cast<ptrdiff_t>(y) * destination.stride + x;
     const uint16_t* in = sprite;
     for (int row = 0; row < height; ++row) {
         for (int column = 0; column < width; ++column) {

@@ -1,7 +1,6 @@
 // The tunnel of the third scene: a fixed texture address and a fixed shade level per pixel, built
 // once, then per frame a texture lookup with two moving 8-bit offsets and a per-pixel shade. The
 // lookup through TexelMap also draws the first scene's distortion field.
-#include "display/display.h"
 #include "fx/check.h"
 #include "fx/fx.h"
 
@@ -61,28 +60,34 @@ void buildLightMap() {
     }
 }
 
-void drawTexelMap(uint8_t rowOffset, uint8_t columnOffset) {
-    uint16_t* out = display::WorkBuffer;
-    FX_RANGE_CHECK(out != nullptr, "drawTexelMap", "WorkBuffer is null (offsets %d, %d)", rowOffset,
-                   columnOffset);
+void drawTexelMap(Frame destination, uint8_t rowOffset, uint8_t columnOffset) {
+    FX_CHECK_FRAME(destination, "drawTexelMap", true);
     // Both bytes wrap on their own: the texture tiles in both directions.
     const unsigned rowStep = static_cast<unsigned>(rowOffset) << 8;
-    for (int p = 0; p < ScreenPixels; ++p) {
-        const unsigned e = TexelMap[p];
-        const unsigned row = (e + rowStep) & 0xFF00u;
-        const unsigned column = (e + columnOffset) & 0x00FFu;
-        out[p] = Texture256[row | column];
+    const uint16_t* map = TexelMap.data();
+    uint16_t* out = destination.pixels;
+    for (int y = 0; y < ScreenHeight; ++y, map += ScreenWidth, out += destination.stride) {
+        for (int x = 0; x < ScreenWidth; ++x) {
+            const unsigned e = map[x];
+            const unsigned row = (e + rowStep) & 0xFF00u;
+            const unsigned column = (e + columnOffset) & 0x00FFu;
+            out[x] = Texture256[row | column];
+        }
     }
 }
 
-void shadeByLightMap() {
-    uint16_t* out = display::WorkBuffer;
-    FX_RANGE_CHECK(out != nullptr, "shadeByLightMap", "WorkBuffer is null");
-    for (int p = 0; p < ScreenPixels; ++p) {
-        // A level offset is L << 5 with L at most 63; anything else would index past the tables.
-        FX_RANGE_CHECK((LightMap[p] & ~0x07E0u) == 0, "shadeByLightMap",
-                       "LightMap[%d] = %d is not a level 0..63 shifted left by 5", p, LightMap[p]);
-        out[p] = detail::shadePixel(out[p], LightMap[p]);
+void shadeByLightMap(Frame frame) {
+    FX_CHECK_FRAME(frame, "shadeByLightMap", true);
+    const uint16_t* levels = LightMap.data();
+    uint16_t* out = frame.pixels;
+    for (int y = 0; y < ScreenHeight; ++y, levels += ScreenWidth, out += frame.stride) {
+        for (int x = 0; x < ScreenWidth; ++x) {
+            // A level offset is L << 5 with L at most 63; anything else would index past the tables.
+            FX_RANGE_CHECK((levels[x] & ~0x07E0u) == 0, "shadeByLightMap",
+                           "LightMap[%d] = %d is not a level 0..63 shifted left by 5",
+                           detail::RowStart[y] + x, levels[x]);
+            out[x] = detail::shadePixel(out[x], levels[x]);
+        }
     }
 }
 

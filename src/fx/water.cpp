@@ -4,6 +4,7 @@
 #include "fx/fx.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 
 namespace fx {
@@ -61,20 +62,21 @@ void stepWater() {
     WaterHeights.current = 1 - sourceIndex;
 }
 
-void renderWater(uint16_t* destination) {
-    FX_RANGE_CHECK(destination != nullptr, "renderWater", "destination is null");
+void renderWater(Frame destination) {
+    FX_CHECK_FRAME(destination, "renderWater", true);
     FX_RANGE_CHECK(WaterHeights.current == 0 || WaterHeights.current == 1, "renderWater",
                    "current grid %d is neither 0 nor 1", WaterHeights.current);
     const int32_t* g = WaterHeights.grid[WaterHeights.current].data();
     // The sample point is based at (x + 1, y + 1): still water shows the picture one pixel up and
     // one pixel left.
     for (int y = 1; y < ScreenHeight - 1; ++y) {
+        uint16_t* out = destination.pixels + static_cast<ptrdiff_t>(y) * destination.stride;
         for (int x = 0; x < ScreenWidth; ++x) {
             const int k = detail::RowStart[y] + x;
             const int sx = std::clamp((x + 1) + ((g[k - 1] - g[k + 1]) >> 3), 0, ScreenWidth - 1);
             const int sy =
                 std::clamp((y + 1) + ((g[k - ScreenWidth] - g[k + ScreenWidth]) >> 3), 0, ScreenHeight - 1);
-            destination[k] = PictureBuffer[detail::RowStart[sy] + sx];
+            out[x] = PictureBuffer[detail::RowStart[sy] + sx];
         }
     }
 }

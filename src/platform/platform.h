@@ -222,6 +222,10 @@ struct Settings {
     int captureScale = 0;          // 0: smallest whole scale reaching 960 rows
     int simDrawMs = 0;
     const char* audioOut = nullptr;  // WAV of the rendered music
+    // Someone can answer questions on the text screen (the kit's sound-device dialog). The terminal
+    // backend clears it in the settings it gives its kit when stdin or stdout is not a terminal; a
+    // window answers through its own keys.
+    bool interactive = true;
 };
 
 // The records in use. Filled by `selectBackend` (or by a test through the fake backend).

@@ -23,10 +23,10 @@ std::array<uint16_t, TitleWidth * TitleHeight> TitleImage{};
 int standardRandom() { return std::rand(); }
 RandomSource titleRandom = standardRandom;
 
-// Draws the lens view of this pass into the WorkBuffer.
-void drawLens() {
+// Draws the lens view of this pass into `work`.
+void drawLens(fx::Frame work) {
     fx::buildDistortionMap();
-    fx::drawTexelMap(fx::TexelRowOffset, fx::TexelColumnOffset);
+    fx::drawTexelMap(work, fx::TexelRowOffset, fx::TexelColumnOffset);
 }
 
 }  // namespace
@@ -42,6 +42,7 @@ void runLensScene(const Stage& stage) {
     stage.loadMember(content::LensTexture.member, fx::Texture256.data(), content::LensTexture.words());
     stage.loadMember(content::Title.member, TitleImage.data(), content::Title.words());
     fx::buildDistortionField();
+    const fx::Frame work = fx::packedFrame(display::WorkBuffer);
 
     stage.blit(fx::PictureBuffer.data());
     stage.wait(4000000);
@@ -58,9 +59,9 @@ void runLensScene(const Stage& stage) {
                                              : static_cast<int32_t>(row >> 1));
         fx::stepDistortionField();
         if (stage.paceFrame()) {
-            drawLens();
+            drawLens(work);
             if (level >= 3)
-                fx::blendSprite(35, 85, display::WorkBuffer, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
+                fx::blendSprite(work, 35, 85, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
             stage.present(display::WorkBuffer);
         }
         status = stage.readStatus();
@@ -71,19 +72,19 @@ void runLensScene(const Stage& stage) {
     while (status.position < content::first::LensEnd && !stage.musicEnded(status)) {
         fx::stepDistortionField();
         if (stage.paceFrame()) {
-            drawLens();
+            drawLens(work);
             const int32_t level = status.position == content::first::TitleIn ? clampLevel(status.row - 8) : 31;
             const uint16_t ghostX = titleX, ghostY = titleY;
             titleX = static_cast<uint16_t>(56 + titleRandom() % TitleJitter);
             titleY = static_cast<uint16_t>(50 + titleRandom() % TitleJitter);
             if ((level >> 1) >= 3)
-                fx::blendSprite(ghostX, ghostY, display::WorkBuffer, TitleImage.data(), TitleWidth, TitleHeight,
+                fx::blendSprite(work, ghostX, ghostY, TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level >> 1));
             if (level >= 3)
-                fx::blendSprite(titleX, titleY, display::WorkBuffer, TitleImage.data(), TitleWidth, TitleHeight,
+                fx::blendSprite(work, titleX, titleY, TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level));
             if (status.position == content::first::PictureFade)
-                fx::fadeBuffer(display::WorkBuffer, clampLevel(31 - (status.row >> 1)));
+                fx::fadeBuffer(work, clampLevel(31 - (status.row >> 1)));
             stage.present(display::WorkBuffer);
         }
         status = stage.readStatus();

@@ -47,6 +47,7 @@ void runTunnelScene(const Stage& stage) {
     stage.loadMember(content::Figure.member, fx::FigureFrames.data(), content::Figure.words());
     stage.loadMember(content::TunnelTexture.member, fx::Texture256.data(), content::TunnelTexture.words());
     stage.loadMember(content::Logo.member, LogoImage.data(), content::Logo.words());
+    const fx::Frame work = fx::packedFrame(display::WorkBuffer);
 
     uint8_t phaseCounter = 0, angleOffset = 0, depthOffset = 0;
     int32_t frameCounter = 0;
@@ -63,26 +64,26 @@ void runTunnelScene(const Stage& stage) {
         if (stage.paceFrame()) {
             const int32_t p = status.position, r = status.row;
             const auto f = static_cast<uint16_t>((frameCounter >> 1) % fx::FigureFrameCount);
-            fx::drawTexelMap(angleOffset, depthOffset);
-            fx::shadeByLightMap();
+            fx::drawTexelMap(work, angleOffset, depthOffset);
+            fx::shadeByLightMap(work);
             switch (phase) {
                 case Phase::Tunnel:
-                    if (p == content::second::TunnelIn) fx::fadeBuffer(display::WorkBuffer, clampLevel(r >> 1));
+                    if (p == content::second::TunnelIn) fx::fadeBuffer(work, clampLevel(r >> 1));
                     break;
                 case Phase::Shadow:
-                    fx::shadowFigureFrame(229, p == content::second::ShadowRise ? spriteRow(213 - 2 * r) : 85, f);
+                    fx::shadowFigureFrame(work, 229, p == content::second::ShadowRise ? spriteRow(213 - 2 * r) : 85, f);
                     break;
                 case Phase::Figure:
-                    fx::shadowFigureFrame(229, 86, f);
-                    fx::blitFigureFrame(234, p == content::second::FigureRise ? spriteRow(218 - 2 * r) : 91, f);
+                    fx::shadowFigureFrame(work, 229, 86, f);
+                    fx::blitFigureFrame(work, 234, p == content::second::FigureRise ? spriteRow(218 - 2 * r) : 91, f);
                     break;
                 case Phase::Finale:
-                    fx::shadowFigureFrame(229, 86, f);
-                    fx::blitFigureFrame(234, 91, f);
+                    fx::shadowFigureFrame(work, 229, 86, f);
+                    fx::blitFigureFrame(work, 234, 91, f);
                     if (p == content::second::LogoFade) {
-                        fx::fadeBuffer(display::WorkBuffer, clampLevel(31 - (r >> 1)));
+                        fx::fadeBuffer(work, clampLevel(31 - (r >> 1)));
                         if ((r >> 1) >= 3)
-                            fx::blendSprite(50, 45, display::WorkBuffer, LogoImage.data(), LogoWidth, LogoHeight,
+                            fx::blendSprite(work, 50, 45, LogoImage.data(), LogoWidth, LogoHeight,
                                             clampLevel(r >> 1));
                     }
                     break;

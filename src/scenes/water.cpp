@@ -57,13 +57,12 @@ void load(const Stage& stage, const CreditImage& image, uint16_t* pixels) {
     stage.loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
 }
 
-// Blends one credit image into the SecondBuffer. Rows of patterns longer than 64 would carry the
-// images past the buffer's edges; those frames leave the image out.
-void blendCredit(const CreditImage& image, const uint16_t* pixels, int x, int y, uint8_t level) {
-    if (level < 3 || x < 0 || y < 0 || x + image.width > fx::ScreenWidth || y + image.height > fx::ScreenHeight)
-        return;
-    fx::blendSprite(static_cast<uint16_t>(x), static_cast<uint16_t>(y), display::SecondBuffer, pixels, image.width,
-                    image.height, level);
+// Blends one credit image into `screen`. Rows of patterns longer than 64 would carry the images
+// past the screen's edges; those frames leave the image out.
+void blendCredit(fx::Frame screen, const CreditImage& image, const uint16_t* pixels, int x, int y, uint8_t level) {
+    if (level < 3 || x < 0 || y < 0 || x + image.width > screen.width || y + image.height > screen.height) return;
+    fx::blendSprite(screen, static_cast<uint16_t>(x), static_cast<uint16_t>(y), pixels, image.width, image.height,
+                    level);
 }
 
 }  // namespace
@@ -78,21 +77,24 @@ void runWaterScene(const Stage& stage) {
     static_assert(content::WaterPicture.words() == fx::ScreenPixels, "the water picture fills the screen buffer");
     stage.loadMember(content::WaterPicture.member, fx::PictureBuffer.data(), content::WaterPicture.words());
     fx::resetWater();
+    // The frame block, the WorkBuffer with the SecondBuffer below it, and the water's half of it.
+    const fx::Frame block = fx::packedFrame(display::WorkBuffer, fx::ScreenWidth, 2 * fx::ScreenHeight);
+    const fx::Frame water = fx::packedFrame(display::SecondBuffer);
     stage.startMusic();
     platform::PlayStatus status = stage.readStatus();
     stage.startPacer(30);
     float rise = 1.0f;
 
-    // The water picture rises from the bottom edge: a 200-row window of the WorkBuffer and the
-    // SecondBuffer below it, starting further down each pass.
+    // The water picture rises from the bottom edge: a 200-row window of the frame block, starting
+    // further down each pass.
     while (status.position == content::second::Rise && !stage.musicEnded(status)) {
         int riseRows = static_cast<int>(rise);
         if (riseRows < 200) rise = static_cast<float>(rise * 1.1);
         if (riseRows > 200) riseRows = 200;
         fx::stepWater();
         if (stage.paceFrame()) {
-            fx::renderWater(display::SecondBuffer);
-            stage.present(display::WorkBuffer + riseRows * fx::ScreenWidth);
+            fx::renderWater(water);
+            stage.present(fx::window(block, 0, riseRows, fx::ScreenWidth, fx::ScreenHeight).pixels);
             status = stage.readStatus();
         }
     }
@@ -106,11 +108,11 @@ void runWaterScene(const Stage& stage) {
                 static_cast<int32_t>((std::cos((row + 32) * fx::Pi * 0.03125) + 1) * 15));
             fx::stepWater();
             if (!stage.paceFrame()) continue;
-            fx::renderWater(display::SecondBuffer);
+            fx::renderWater(water);
             if (position >= content::second::FirstCredit) {
                 const CreditPair& pair = CreditPairs[position - content::second::FirstCredit];
-                blendCredit(*pair.heading, pair.headingPixels, 10, row, level);
-                blendCredit(*pair.name, pair.namePixels, row + 20, pair.nameRow, level);
+                blendCredit(water, *pair.heading, pair.headingPixels, 10, row, level);
+                blendCredit(water, *pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
             stage.present(display::SecondBuffer);
             status = stage.readStatus();
@@ -118,9 +120,9 @@ void runWaterScene(const Stage& stage) {
             // The water alone, then fading to black.
             fx::stepWater();
             if (!stage.paceFrame()) continue;
-            fx::renderWater(display::SecondBuffer);
+            fx::renderWater(water);
             if (position == content::second::WaterFade)
-                fx::fadeBuffer(display::SecondBuffer, clampLevel(31 - (row >> 1)));
+                fx::fadeBuffer(water, clampLevel(31 - (row >> 1)));
             stage.present(display::SecondBuffer);
             status = stage.readStatus();
         } else {

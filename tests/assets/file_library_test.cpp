@@ -74,7 +74,7 @@ std::string words(const uint16_t* destination, size_t count) {
     return text;
 }
 
-class FileLibraryTest : public ::testing::Test {
+class FileLibrary : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -112,7 +112,7 @@ protected:
     fs::path startDirectory;
 };
 
-TEST_F(FileLibraryTest, adding_a_100_byte_file_to_an_empty_archive_lays_out_header_and_data) {
+TEST_F(FileLibrary, AddingA100ByteFileToAnEmptyArchiveLaysOutHeaderAndData) {
     const Bytes data = pattern(100, 1);
     const std::string source = makeFile("hundred.raw", data);
     const std::string archive = path("vorex.flb");
@@ -135,7 +135,7 @@ TEST_F(FileLibraryTest, adding_a_100_byte_file_to_an_empty_archive_lays_out_head
     EXPECT_EQ(memberBytes(library, "hundred.raw", 100), data);
 }
 
-TEST_F(FileLibraryTest, member_count_zero_finds_nothing_and_leaves_the_stream_behind_the_header) {
+TEST_F(FileLibrary, MemberCountZeroFindsNothingAndLeavesTheStreamBehindTheHeader) {
     Bytes file = archiveHeader(0);
     const Bytes behind = {'A', 'B', 'C', 'D'};
     file.insert(file.end(), behind.begin(), behind.end());
@@ -150,7 +150,7 @@ TEST_F(FileLibraryTest, member_count_zero_finds_nothing_and_leaves_the_stream_be
     EXPECT_EQ(std::memcmp(destination, behind.data(), 4), 0) << "got " << words(destination, 2);
 }
 
-TEST_F(FileLibraryTest, names_are_matched_exactly_on_at_most_12_stored_characters) {
+TEST_F(FileLibrary, NamesAreMatchedExactlyOnAtMost12StoredCharacters) {
     const Bytes twelve = pattern(6, 10);
     const Bytes longer = pattern(6, 20);
     const std::string archive = path("vorex.flb");
@@ -188,7 +188,7 @@ TEST_F(FileLibraryTest, names_are_matched_exactly_on_at_most_12_stored_character
     }
 }
 
-TEST_F(FileLibraryTest, addMember_with_one_name_stores_the_name_as_passed) {
+TEST_F(FileLibrary, AddMemberWithOneNameStoresTheNameAsPassed) {
     fs::current_path(dir);
     writeFile(dir / "p1_vorex.raw", pattern(4, 3));
     assets::FileLibrary library("vorex.flb", true, 0);
@@ -196,7 +196,7 @@ TEST_F(FileLibraryTest, addMember_with_one_name_stores_the_name_as_passed) {
     EXPECT_TRUE(library.findMember("p1_vorex.raw"));
 }
 
-TEST_F(FileLibraryTest, two_members_of_one_name_the_first_is_found) {
+TEST_F(FileLibrary, TwoMembersOfOneNameTheFirstIsFound) {
     Bytes file = archiveHeader(2);
     appendMember(file, 0, "same.raw", {1, 2});
     appendMember(file, 0, "same.raw", {3, 4});
@@ -205,7 +205,7 @@ TEST_F(FileLibraryTest, two_members_of_one_name_the_first_is_found) {
     EXPECT_EQ(memberBytes(library, "same.raw", 2), (Bytes{1, 2}));
 }
 
-TEST_F(FileLibraryTest, archive_at_base_offset_1000_counts_every_position_from_there) {
+TEST_F(FileLibrary, ArchiveAtBaseOffset1000CountsEveryPositionFromThere) {
     const Bytes prefix = pattern(1000, 99);
     Bytes before = prefix;
     const Bytes stale = pattern(50, 7);  // dropped by create: the archive must end the file
@@ -238,7 +238,7 @@ TEST_F(FileLibraryTest, archive_at_base_offset_1000_counts_every_position_from_t
     EXPECT_FALSE(assets::FileLibrary(archive.c_str(), false, 0).hasMagic()) << "nothing at base 0";
 }
 
-TEST_F(FileLibraryTest, creating_behind_other_data_needs_the_file_to_exist) {
+TEST_F(FileLibrary, CreatingBehindOtherDataNeedsTheFileToExist) {
     assets::FileLibrary library(path("absent.flb").c_str(), true, 1000);
     EXPECT_FALSE(library.isOpen());
     EXPECT_FALSE(fs::exists(dir / "absent.flb"));
@@ -246,7 +246,7 @@ TEST_F(FileLibraryTest, creating_behind_other_data_needs_the_file_to_exist) {
         << "got '" << library.lastError() << "'";
 }
 
-TEST_F(FileLibraryTest, a_missing_member_leaves_the_destination_unchanged) {
+TEST_F(FileLibrary, AMissingMemberLeavesTheDestinationUnchanged) {
     Bytes file = archiveHeader(2);
     appendMember(file, 0, "a.raw", pattern(8, 1));
     appendMember(file, 0, "b.raw", pattern(8, 2));
@@ -259,7 +259,7 @@ TEST_F(FileLibraryTest, a_missing_member_leaves_the_destination_unchanged) {
     for (uint16_t word : destination) EXPECT_EQ(word, 0xABCD) << "got " << words(destination, 8);
 }
 
-TEST_F(FileLibraryTest, reading_past_the_end_keeps_the_rest_and_a_trailing_odd_byte_word) {
+TEST_F(FileLibrary, ReadingPastTheEndKeepsTheRestAndATrailingOddByteWord) {
     Bytes file = archiveHeader(1);
     appendMember(file, 0, "odd.raw", {1, 2, 3, 4, 5});
     const std::string archive = makeFile("vorex.flb", file);
@@ -271,7 +271,7 @@ TEST_F(FileLibraryTest, reading_past_the_end_keeps_the_rest_and_a_trailing_odd_b
     EXPECT_EQ(std::memcmp(destination, expected, 8), 0) << "got " << words(destination, 4);
 }
 
-TEST_F(FileLibraryTest, a_count_beyond_the_member_reads_on_into_the_next_header) {
+TEST_F(FileLibrary, ACountBeyondTheMemberReadsOnIntoTheNextHeader) {
     Bytes file = archiveHeader(2);
     appendMember(file, 0, "a", {1, 2});
     appendMember(file, 0, "bc", {3, 4});
@@ -284,7 +284,7 @@ TEST_F(FileLibraryTest, a_count_beyond_the_member_reads_on_into_the_next_header)
     EXPECT_EQ(std::memcmp(destination, expected, 4), 0) << "got " << words(destination, 2);
 }
 
-TEST_F(FileLibraryTest, a_read_only_archive_is_opened_with_read_access_and_plays) {
+TEST_F(FileLibrary, AReadOnlyArchiveIsOpenedWithReadAccessAndPlays) {
     Bytes file = archiveHeader(1);
     appendMember(file, 0, "a.raw", {9, 8, 7, 6});
     const std::string archive = makeFile("vorex.flb", file);
@@ -329,14 +329,14 @@ Bytes goodArchive() {
     return file;
 }
 
-class FailedAddTest : public FileLibraryTest, public ::testing::WithParamInterface<FailedAdd> {
+class FailedAdds : public FileLibrary, public ::testing::WithParamInterface<FailedAdd> {
 protected:
     std::thread fifoWriter;
     std::atomic<bool> addReturned{false};
     std::atomic<bool> waitedForWriter{false};
 };
 
-TEST_P(FailedAddTest, a_failed_add_leaves_the_archive_byte_identical) {
+TEST_P(FailedAdds, AFailedAddLeavesTheArchiveByteIdentical) {
     const FailedAdd& c = GetParam();
     const Bytes before = c.archive();
     const std::string archive = makeFile("vorex.flb", before);
@@ -388,7 +388,7 @@ TEST_P(FailedAddTest, a_failed_add_leaves_the_archive_byte_identical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, FailedAddTest,
+    Cases, FailedAdds,
     ::testing::Values(
         FailedAdd{"missing file", goodArchive, Source::Missing, false, "cannot read"},
         FailedAdd{"folder", goodArchive, Source::Folder, false, "not a regular file"},
@@ -438,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST_F(FileLibraryTest, adding_the_archive_to_itself_says_so) {
+TEST_F(FileLibrary, AddingTheArchiveToItselfSaysSo) {
     const std::string archive = makeFile("vorex.flb", goodArchive());
     assets::FileLibrary library(archive.c_str(), false, 0);
     EXPECT_FALSE(library.addMember(archive.c_str(), "self"));
@@ -447,7 +447,7 @@ TEST_F(FileLibraryTest, adding_the_archive_to_itself_says_so) {
 
 // What an add cut off by a signal (or anything else) leaves behind the last counted member is cut
 // off by the next add, which then appends as usual.
-TEST_F(FileLibraryTest, stray_bytes_behind_the_last_member_are_cut_off_by_the_next_add) {
+TEST_F(FileLibrary, StrayBytesBehindTheLastMemberAreCutOffByTheNextAdd) {
     Bytes interrupted = goodArchive();  // a header naming 3000 bytes, of which 100 were written
     appendMember(interrupted, 0, "lost.raw", pattern(3000, 7));
     interrupted.resize(goodArchive().size() + 21 + 100);
@@ -482,7 +482,7 @@ TEST_F(FileLibraryTest, stray_bytes_behind_the_last_member_are_cut_off_by_the_ne
     }
 }
 
-TEST_F(FileLibraryTest, two_libraries_opened_before_either_adds_both_add) {
+TEST_F(FileLibrary, TwoLibrariesOpenedBeforeEitherAddsBothAdd) {
     const std::string archive = makeFile("vorex.flb", goodArchive());
     const std::string first = makeFile("first.raw", pattern(50, 1));
     const std::string second = makeFile("second.raw", pattern(70, 2));
@@ -499,7 +499,7 @@ TEST_F(FileLibraryTest, two_libraries_opened_before_either_adds_both_add) {
     EXPECT_TRUE(readFile(archive) == expected);
 }
 
-TEST_F(FileLibraryTest, a_file_whose_recorded_length_is_zero_is_stored_to_its_end) {
+TEST_F(FileLibrary, AFileWhoseRecordedLengthIsZeroIsStoredToItsEnd) {
     std::ifstream in("/proc/self/status");
     ASSERT_TRUE(in.good());
     ASSERT_EQ(fs::file_size("/proc/self/status"), 0u) << "the fixture needs a file that says 0";
@@ -515,7 +515,7 @@ TEST_F(FileLibraryTest, a_file_whose_recorded_length_is_zero_is_stored_to_its_en
     EXPECT_EQ(std::string(data.begin(), data.end()), "Name:\t");
 }
 
-TEST_F(FileLibraryTest, extracted_members_equal_the_added_files) {
+TEST_F(FileLibrary, ExtractedMembersEqualTheAddedFiles) {
     const Bytes empty;
     const Bytes one = {42};
     const Bytes chunks = pattern(2500, 9);  // more than two copy chunks
@@ -539,7 +539,7 @@ TEST_F(FileLibraryTest, extracted_members_equal_the_added_files) {
     }
 }
 
-TEST_F(FileLibraryTest, extract_refuses_names_that_could_leave_the_folder) {
+TEST_F(FileLibrary, ExtractRefusesNamesThatCouldLeaveTheFolder) {
     const char* const unsafe[] = {"../up",  "a/b", "a\\b",   "..",       ".hidden", "x..y",
                                   "C:evil", "a:b", "tab\tx", "del\x7fx", "nl\nx",   ""};
     const std::string archive = path("vorex.flb");
@@ -567,7 +567,7 @@ TEST_F(FileLibraryTest, extract_refuses_names_that_could_leave_the_folder) {
     EXPECT_EQ(files, (std::vector<std::string>{"data.raw", "vorex.flb"})) << "files written";
 }
 
-TEST_F(FileLibraryTest, extract_reports_a_missing_member_or_an_unwritable_folder) {
+TEST_F(FileLibrary, ExtractReportsAMissingMemberOrAnUnwritableFolder) {
     Bytes file = archiveHeader(1);
     appendMember(file, 0, "a.raw", {1, 2});
     const std::string archive = makeFile("vorex.flb", file);
@@ -588,7 +588,7 @@ TEST_F(FileLibraryTest, extract_reports_a_missing_member_or_an_unwritable_folder
     }
 }
 
-TEST_F(FileLibraryTest, a_cut_short_archive_lists_and_extracts_what_it_holds) {
+TEST_F(FileLibrary, ACutShortArchiveListsAndExtractsWhatItHolds) {
     // Header 0-9; a: header 10, data 31-130; b: header 131, data 152-3151;
     // c: header 3152, data 3173-3222.
     Bytes whole = archiveHeader(3);
@@ -643,7 +643,7 @@ TEST_F(FileLibraryTest, a_cut_short_archive_lists_and_extracts_what_it_holds) {
     }
 }
 
-TEST_F(FileLibraryTest, a_corrupt_size_cannot_wrap_the_walk_back_to_an_earlier_header) {
+TEST_F(FileLibrary, ACorruptSizeCannotWrapTheWalkBackToAnEarlierHeader) {
     // At base 1000, member a's offset + size reaches 2^32 + 31: a 32-bit sum would land at byte 31
     // of the file, where a planted header named "b" waits.
     constexpr uint32_t base = 1000;
@@ -667,7 +667,7 @@ TEST_F(FileLibraryTest, a_corrupt_size_cannot_wrap_the_walk_back_to_an_earlier_h
     EXPECT_EQ(entries.size(), 1u);
 }
 
-TEST(LibraryEntryTest, decoding_reads_little_endian_fields_and_always_ends_the_name) {
+TEST(LibraryEntry, DecodingReadsLittleEndianFieldsAndAlwaysEndsTheName) {
     uint8_t bytes[assets::EntrySize];
     std::memset(bytes, 'x', assets::NameBytes);  // no terminator anywhere in the name field
     const uint8_t fields[8] = {0x01, 0x02, 0x03, 0x04, 0xF0, 0xDE, 0xBC, 0x9A};

@@ -12,7 +12,7 @@ namespace {
 using platform::fake::rowAttribute;
 using platform::fake::rowText;
 
-class ConsoleTest : public ::testing::Test {
+class Console : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::fake::install();
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(ConsoleTest, ErrorTagColoursTheLineAndLeavesNoCell) {
+TEST_F(Console, ErrorTagColoursTheLineAndLeavesNoCell) {
     console::printTagged(0, 5, "<0C>error: unable to open!!!\n");
     EXPECT_EQ(trimmed(5), "error: unable to open!!!");
     EXPECT_EQ(rowAttribute(5, 0), 0x0C);
@@ -34,7 +34,7 @@ TEST_F(ConsoleTest, ErrorTagColoursTheLineAndLeavesNoCell) {
     EXPECT_EQ(screen()->cursorColumn(), 0);
 }
 
-TEST_F(ConsoleTest, TextWithoutTagKeepsThePreviousAttribute) {
+TEST_F(Console, TextWithoutTagKeepsThePreviousAttribute) {
     console::printTagged(0, 0, "<03>label\n");
     console::printAtCursor("countdown... ");
     EXPECT_EQ(trimmed(1), "countdown...");
@@ -42,7 +42,7 @@ TEST_F(ConsoleTest, TextWithoutTagKeepsThePreviousAttribute) {
     EXPECT_EQ(screen()->cursorColumn(), 13);
 }
 
-TEST_F(ConsoleTest, TagDigitsReadInEitherCase) {
+TEST_F(Console, TagDigitsReadInEitherCase) {
     struct Case {
         const char* text;
         uint8_t attribute;
@@ -55,19 +55,19 @@ TEST_F(ConsoleTest, TagDigitsReadInEitherCase) {
     }
 }
 
-TEST_F(ConsoleTest, LessThanWithoutClosingBracketIsPrinted) {
+TEST_F(Console, LessThanWithoutClosingBracketIsPrinted) {
     console::printTagged(0, 0, "a<b c>d <0");
     EXPECT_EQ(trimmed(0), "a<b c>d <0");
     EXPECT_EQ(console::textAttribute, 0x0F);
 }
 
-TEST_F(ConsoleTest, CarriageReturnAndTabAreWrittenAsCells) {
+TEST_F(Console, CarriageReturnAndTabAreWrittenAsCells) {
     console::printTagged(0, 0, "a\rb\tc");
     EXPECT_EQ(rowText(0).substr(0, 5), std::string("a\rb\tc"));
     EXPECT_EQ(screen()->cursorColumn(), 5);
 }
 
-TEST_F(ConsoleTest, NewlineOnTheLastRowScrollsAndContinuesThere) {
+TEST_F(Console, NewlineOnTheLastRowScrollsAndContinuesThere) {
     console::printTagged(0, 0, "top line");
     console::printTagged(0, 24, "bottom\nnext");
     EXPECT_EQ(platform::fake::scrollCount(), 1);
@@ -78,7 +78,7 @@ TEST_F(ConsoleTest, NewlineOnTheLastRowScrollsAndContinuesThere) {
     EXPECT_EQ(screen()->cursorColumn(), 4);
 }
 
-TEST_F(ConsoleTest, LongLinesRunOnIntoTheNextRowWithoutMovingTheRow) {
+TEST_F(Console, LongLinesRunOnIntoTheNextRowWithoutMovingTheRow) {
     console::printTagged(75, 3, "xxxxxxxxxxy");
     EXPECT_EQ(rowText(3).substr(75), "xxxxx");
     EXPECT_EQ(rowText(4).substr(0, 6), "xxxxxy");
@@ -88,17 +88,17 @@ TEST_F(ConsoleTest, LongLinesRunOnIntoTheNextRowWithoutMovingTheRow) {
 
 // ---- countdown ----
 
-class CountdownTest : public ConsoleTest {
+class Countdown : public Console {
 protected:
     void SetUp() override {
-        ConsoleTest::SetUp();
+        Console::SetUp();
         console::printTagged(0, 9, "<03>opening file library...\n");
     }
     char digit() { return rowText(10)[13]; }
     uint64_t nowMs() { return platform::active().clock->microseconds() / 1000; }
 };
 
-TEST_F(CountdownTest, RunsThreeSecondsShowingThreeTwoOneZero) {
+TEST_F(Countdown, RunsThreeSecondsShowingThreeTwoOneZero) {
     // Watch the digit cell at each millisecond through the clock's hook.
     static std::string seen;
     seen.clear();
@@ -117,7 +117,7 @@ TEST_F(CountdownTest, RunsThreeSecondsShowingThreeTwoOneZero) {
     EXPECT_LE(nowMs(), 3030u);
 }
 
-TEST_F(CountdownTest, WaitingKeyEndsItBeforeAnyDigitAndIsDiscarded) {
+TEST_F(Countdown, WaitingKeyEndsItBeforeAnyDigitAndIsDiscarded) {
     platform::fake::typeKey('x', 0x2D);
     console::showCountdown();
     EXPECT_EQ(digit(), ' ');
@@ -125,7 +125,7 @@ TEST_F(CountdownTest, WaitingKeyEndsItBeforeAnyDigitAndIsDiscarded) {
     EXPECT_FALSE(platform::active().keys->keyWaiting());
 }
 
-TEST_F(CountdownTest, KeysTypedDuringItEndItAndAreAllDiscarded) {
+TEST_F(Countdown, KeysTypedDuringItEndItAndAreAllDiscarded) {
     platform::fake::typeKeyAt(1500, 'a', 0x1E);
     platform::fake::typeKeyAt(1500, 'b', 0x30);
     console::showCountdown();
@@ -135,7 +135,7 @@ TEST_F(CountdownTest, KeysTypedDuringItEndItAndAreAllDiscarded) {
     EXPECT_FALSE(platform::active().keys->keyWaiting());
 }
 
-TEST_F(CountdownTest, TickWrapEndsItAtOnce) {
+TEST_F(Countdown, TickWrapEndsItAtOnce) {
     // 16 ticks before midnight: after the count restarts from 0 the elapsed count is huge.
     platform::setBiosTickOffset(0x1800B0u - 16u);
     console::showCountdown();

@@ -15,7 +15,7 @@ bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-class MusicTest : public ::testing::Test {
+class Music : public ::testing::Test {
 protected:
     void SetUp() override { install(platform::fake::KitConfig{}); }
     void install(const platform::fake::KitConfig& kit) {
@@ -25,13 +25,13 @@ protected:
     }
 };
 
-TEST_F(MusicTest, StartMusicPlaysTheCurrentModuleOnceAndKeepsThePlayHandle) {
+TEST_F(Music, StartMusicPlaysTheCurrentModuleOnceAndKeepsThePlayHandle) {
     driver::startMusic();
     EXPECT_EQ(platform::fake::kitCalls().back(), "play 1 loop 0");
     EXPECT_EQ(driver::PlayHandle, 1u);
 }
 
-TEST_F(MusicTest, ChangeMusicStopsFreesAndLoadsInThatOrder) {
+TEST_F(Music, ChangeMusicStopsFreesAndLoadsInThatOrder) {
     driver::startMusic();
     driver::changeMusic("vxpart2.xm");
     const std::vector<std::string>& calls = platform::fake::kitCalls();
@@ -44,7 +44,7 @@ TEST_F(MusicTest, ChangeMusicStopsFreesAndLoadsInThatOrder) {
     EXPECT_EQ(platform::fake::playingModule(), 0u);
 }
 
-TEST_F(MusicTest, ChangeMusicToAFileThatDoesNotLoadLeavesNoModule) {
+TEST_F(Music, ChangeMusicToAFileThatDoesNotLoadLeavesNoModule) {
     platform::fake::KitConfig kit;
     kit.failingFiles = {"vxpart2.xm"};
     install(kit);
@@ -52,7 +52,7 @@ TEST_F(MusicTest, ChangeMusicToAFileThatDoesNotLoadLeavesNoModule) {
     EXPECT_EQ(driver::ModuleHandle, 0u);
 }
 
-TEST_F(MusicTest, StopMusicStopsThePlaybackOnlyOnce) {
+TEST_F(Music, StopMusicStopsThePlaybackOnlyOnce) {
     driver::startMusic();
     driver::stopMusic();
     driver::stopMusic();
@@ -61,7 +61,7 @@ TEST_F(MusicTest, StopMusicStopsThePlaybackOnlyOnce) {
     EXPECT_EQ(stops, 1);
 }
 
-TEST_F(MusicTest, ReadPlayStatusFillsTheCurrentStatusFromTheKit) {
+TEST_F(Music, ReadPlayStatusFillsTheCurrentStatusFromTheKit) {
     driver::startMusic();
     platform::advanceVirtualClock(64 * 120 + 3 * 120 + 10);  // order 1, row 3 of the scripted song
     driver::readPlayStatus();

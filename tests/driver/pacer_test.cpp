@@ -18,7 +18,7 @@ struct ExitCalled {
 
 uint64_t nowMs() { return platform::virtualClock()->microseconds() / 1000; }
 
-class PacerTest : public ::testing::Test {
+class Pacer : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::fake::install();
@@ -53,7 +53,7 @@ const TimingCase TimingCases[] = {
      {{0, true, 33, 0}, {100, false, 133, 1}, {0, false, 133, 2}, {0, true, 133, 0}}},
 };
 
-TEST_F(PacerTest, OnTimeAndBehindRules) {
+TEST_F(Pacer, OnTimeAndBehindRules) {
     for (const TimingCase& c : TimingCases) {
         SCOPED_TRACE(c.name);
         platform::fake::install();
@@ -74,7 +74,7 @@ TEST_F(PacerTest, OnTimeAndBehindRules) {
 
 // A machine that needs 40 ms to draw: every second pass is drawn, and the passes (the scene's
 // state) still come once per 33 ms on average.
-TEST_F(PacerTest, ASlowMachineDrawsEverySecondPassWhileTheStateKeepsThePace) {
+TEST_F(Pacer, ASlowMachineDrawsEverySecondPassWhileTheStateKeepsThePace) {
     driver::startPacer(30);
     const int passes = 300;
     int drawn = 0;
@@ -89,7 +89,7 @@ TEST_F(PacerTest, ASlowMachineDrawsEverySecondPassWhileTheStateKeepsThePace) {
     EXPECT_NEAR(msPerPass, 33.0, 0.3) << "mean time per pass";
 }
 
-TEST_F(PacerTest, PeriodIsAThousandDividedByTheRateTruncated) {
+TEST_F(Pacer, PeriodIsAThousandDividedByTheRateTruncated) {
     const struct {
         uint8_t framesPerSecond;
         uint32_t frameMs;
@@ -100,7 +100,7 @@ TEST_F(PacerTest, PeriodIsAThousandDividedByTheRateTruncated) {
     }
 }
 
-TEST_F(PacerTest, StartPacerReinstallsTheMillisecondTickAndZeroesTheCounters) {
+TEST_F(Pacer, StartPacerReinstallsTheMillisecondTickAndZeroesTheCounters) {
     driver::startPacer(30);
     platform::advanceVirtualClock(100);
     EXPECT_EQ(driver::FramePacer.tickCount.load(), 100u);
@@ -145,7 +145,7 @@ const EscapeCase EscapeCases[] = {
     {"no key at all", [] {}, false},
 };
 
-TEST_F(PacerTest, EscapeOrAQuitRequestTakesThePanicExit) {
+TEST_F(Pacer, EscapeOrAQuitRequestTakesThePanicExit) {
     for (const EscapeCase& c : EscapeCases) {
         SCOPED_TRACE(c.name);
         platform::fake::install();
@@ -183,7 +183,7 @@ TEST_F(PacerTest, EscapeOrAQuitRequestTakesThePanicExit) {
     }
 }
 
-TEST_F(PacerTest, EscapeLeftFromBeforeTheSceneAbortsAtItsFirstPass) {
+TEST_F(Pacer, EscapeLeftFromBeforeTheSceneAbortsAtItsFirstPass) {
     platform::fake::typeKey(0x1B, platform::ScanEscape);  // e.g. the key that ended the countdown
     platform::advanceVirtualClock(500);
     driver::startPacer(30);

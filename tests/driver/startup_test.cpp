@@ -27,7 +27,7 @@ std::string trimmed(int row) {
 }
 
 // Runs each test in a folder of its own holding an empty archive (the fake kit loads any module).
-class StartUpTest : public ::testing::Test {
+class StartUp : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = fs::current_path();
@@ -56,7 +56,7 @@ protected:
     fs::path previous_, folder_;
 };
 
-TEST_F(StartUpTest, ReportFillsRowsZeroToTenThenGraphicsIsOn) {
+TEST_F(StartUp, ReportFillsRowsZeroToTenThenGraphicsIsOn) {
     platform::fake::install();
     driver::Options options;
     ASSERT_TRUE(driver::startUp(options));
@@ -89,7 +89,7 @@ TEST_F(StartUpTest, ReportFillsRowsZeroToTenThenGraphicsIsOn) {
 }
 
 // The report as the window and the video show it: the VGA text mode drawn from the cells.
-TEST_F(StartUpTest, ReportDrawnAsTextModeMatchesGolden) {
+TEST_F(StartUp, ReportDrawnAsTextModeMatchesGolden) {
     platform::fake::install();
     driver::Options options;
     ASSERT_TRUE(driver::startUp(options));
@@ -107,7 +107,7 @@ TEST_F(StartUpTest, ReportDrawnAsTextModeMatchesGolden) {
     driver::releaseAll();
 }
 
-TEST_F(StartUpTest, SoundOptionShowsTheDialogBeforeInitialising) {
+TEST_F(StartUp, SoundOptionShowsTheDialogBeforeInitialising) {
     platform::fake::install();
     driver::Options options;
     options.soundSetup = true;
@@ -118,7 +118,7 @@ TEST_F(StartUpTest, SoundOptionShowsTheDialogBeforeInitialising) {
     driver::releaseAll();
 }
 
-TEST_F(StartUpTest, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
+TEST_F(StartUp, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
     struct Case {
         const char* name;
         platform::fake::CardConfig card;
@@ -177,14 +177,14 @@ TEST_F(StartUpTest, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
     }
 }
 
-TEST_F(StartUpTest, HelpAndVersionExitWithZeroWithoutTouchingTheScreen) {
+TEST_F(StartUp, HelpAndVersionExitWithZeroWithoutTouchingTheScreen) {
     platform::fake::install();
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_EQ(run({"--version"}), 0);
     EXPECT_TRUE(platform::fake::kitCalls().empty());
 }
 
-TEST_F(StartUpTest, BadLongOptionExitsWithOneBeforeTheReport) {
+TEST_F(StartUp, BadLongOptionExitsWithOneBeforeTheReport) {
     struct Case {
         std::vector<std::string> words;
         const char* message;

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(StatsTest, SummaryCountsPassesPerSceneAndTheIntervalsBetweenDrawnFrames) {
+TEST(Stats, SummaryCountsPassesPerSceneAndTheIntervalsBetweenDrawnFrames) {
     platform::fake::install();
     driver::resetStats();
     driver::CurrentScene = 1;

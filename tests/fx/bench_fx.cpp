@@ -1,7 +1,6 @@
 // Per-pixel operations of fx against a memcpy of the same number of bytes, so the cost of each
 // shows as a ratio to a plain copy on the machine at hand. Bytes per iteration are the bytes the
 // operation writes.
-#include "display/display.h"
 #include "fx/fx.h"
 
 #include <benchmark/benchmark.h>
@@ -20,8 +19,9 @@ constexpr int64_t WaterGridBytes = fx::ScreenPixels * 4;    // one height grid
 struct Stage {
     std::vector<uint16_t> pair = std::vector<uint16_t>(2 * fx::ScreenPixels);
     std::vector<uint16_t> title = std::vector<uint16_t>(204 * 97);
+    fx::Frame screen = fx::packedFrame(pair.data());
+    fx::Frame second = fx::packedFrame(pair.data() + fx::ScreenPixels);
     Stage() {
-        display::WorkBuffer = pair.data();
         fx::buildShadeTables();
         fx::buildDistortionField();
         fx::buildTunnelMap();
@@ -60,7 +60,7 @@ BENCHMARK(BM_Memcpy)->Arg(FigureBytes)->Arg(TitleBytes)->Arg(FrameBytes)->Arg(Wa
 void BM_FadeBuffer(benchmark::State& state) {
     Stage& s = stage();
     for (auto _ : state) {
-        fx::fadeBuffer(s.pair.data(), 31);
+        fx::fadeBuffer(s.screen, 31);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * FrameBytes);
@@ -70,7 +70,7 @@ BENCHMARK(BM_FadeBuffer);
 void BM_BlendSprite(benchmark::State& state) {
     Stage& s = stage();
     for (auto _ : state) {
-        fx::blendSprite(56, 50, s.pair.data(), s.title.data(), 204, 97, 16);
+        fx::blendSprite(s.screen, 56, 50, s.title.data(), 204, 97, 16);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * TitleBytes);
@@ -89,10 +89,10 @@ void BM_BuildDistortionMap(benchmark::State& state) {
 BENCHMARK(BM_BuildDistortionMap);
 
 void BM_DrawTexelMap(benchmark::State& state) {
-    stage();
+    Stage& s = stage();
     uint8_t offset = 0;
     for (auto _ : state) {
-        fx::drawTexelMap(offset, static_cast<uint8_t>(offset * 3));
+        fx::drawTexelMap(s.screen, offset, static_cast<uint8_t>(offset * 3));
         ++offset;
         benchmark::ClobberMemory();
     }
@@ -101,9 +101,9 @@ void BM_DrawTexelMap(benchmark::State& state) {
 BENCHMARK(BM_DrawTexelMap);
 
 void BM_ShadeByLightMap(benchmark::State& state) {
-    stage();
+    Stage& s = stage();
     for (auto _ : state) {
-        fx::shadeByLightMap();
+        fx::shadeByLightMap(s.screen);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * FrameBytes);
@@ -123,7 +123,7 @@ BENCHMARK(BM_StepWater);
 void BM_RenderWater(benchmark::State& state) {
     Stage& s = stage();
     for (auto _ : state) {
-        fx::renderWater(s.pair.data() + fx::ScreenPixels);
+        fx::renderWater(s.second);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * FrameBytes);
@@ -131,10 +131,10 @@ void BM_RenderWater(benchmark::State& state) {
 BENCHMARK(BM_RenderWater);
 
 void BM_BlitFigureFrame(benchmark::State& state) {
-    stage();
+    Stage& s = stage();
     uint16_t frame = 0;
     for (auto _ : state) {
-        fx::blitFigureFrame(234, 91, frame);
+        fx::blitFigureFrame(s.screen, 234, 91, frame);
         frame = static_cast<uint16_t>((frame + 1) % fx::FigureFrameCount);
         benchmark::ClobberMemory();
     }
@@ -143,10 +143,10 @@ void BM_BlitFigureFrame(benchmark::State& state) {
 BENCHMARK(BM_BlitFigureFrame);
 
 void BM_ShadowFigureFrame(benchmark::State& state) {
-    stage();
+    Stage& s = stage();
     uint16_t frame = 0;
     for (auto _ : state) {
-        fx::shadowFigureFrame(229, 86, frame);
+        fx::shadowFigureFrame(s.screen, 229, 86, frame);
         frame = static_cast<uint16_t>((frame + 1) % fx::FigureFrameCount);
         benchmark::ClobberMemory();
     }

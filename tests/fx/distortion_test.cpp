@@ -2,7 +2,7 @@
 
 namespace {
 
-class DistortionTest : public fxtest::ScreenTest {
+class Distortion : public fxtest::ScreenTest {
 protected:
     static void SetUpTestSuite() { fx::buildDistortionField(); }
     void SetUp() override {
@@ -18,7 +18,7 @@ struct FieldPoint {
     int column, row;
 };
 
-TEST_F(DistortionTest, FieldPointsHoldTheTextureScaledAboutItsCentre) {
+TEST_F(Distortion, FieldPointsHoldTheTextureScaledAboutItsCentre) {
     const FieldPoint points[] = {
         {0, 0, 48, 48},        // f = 5/8
         {128, 100, 128, 100},  // f = 1
@@ -38,7 +38,7 @@ struct OrbitEntry {
     int x, y;
 };
 
-TEST_F(DistortionTest, OrbitCircumscribesTheFieldWithTheShowsPi) {
+TEST_F(Distortion, OrbitCircumscribesTheFieldWithTheShowsPi) {
     const OrbitEntry entries[] = {{0, 192, 100}, {64, 96, 200}, {128, 0, 100}, {192, 95, 0}};
     for (const OrbitEntry& e : entries) {
         EXPECT_EQ(fx::OrbitX[e.phase], e.x) << "OrbitX at phase " << e.phase;
@@ -55,7 +55,7 @@ struct PhaseOffsets {
     int column, row;
 };
 
-TEST_F(DistortionTest, StepsAdvanceThePhaseAndTheTextureOffsetsAroundTheirCircle) {
+TEST_F(Distortion, StepsAdvanceThePhaseAndTheTextureOffsetsAroundTheirCircle) {
     const PhaseOffsets expected[] = {
         {1, 253, 130}, {64, 127, 254}, {128, 0, 127}, {192, 126, 0}, {0, 254, 127}};
     int steps = 0;
@@ -68,7 +68,7 @@ TEST_F(DistortionTest, StepsAdvanceThePhaseAndTheTextureOffsetsAroundTheirCircle
     }
 }
 
-TEST_F(DistortionTest, BuildingTheFieldRestartsThePhaseAndOffsets) {
+TEST_F(Distortion, BuildingTheFieldRestartsThePhaseAndOffsets) {
     for (int s = 0; s < 10; ++s) fx::stepDistortionField();
     fx::buildDistortionField();
     EXPECT_EQ(fx::FieldPhase, 0);
@@ -76,7 +76,7 @@ TEST_F(DistortionTest, BuildingTheFieldRestartsThePhaseAndOffsets) {
     EXPECT_EQ(fx::TexelRowOffset, 0);
 }
 
-TEST_F(DistortionTest, MapIsTheFieldWindowAtTheOrbitCornerOfThePhase) {
+TEST_F(Distortion, MapIsTheFieldWindowAtTheOrbitCornerOfThePhase) {
     // Phase 64 puts the window lowest (its bottom row is field row 399), phase 0 furthest right
     // (its right column is field column 511).
     struct Window {

@@ -2,7 +2,6 @@
 // RGB565 packing, and small deterministic pictures and textures.
 #pragma once
 
-#include "display/display.h"
 #include "fx/fx.h"
 
 #include <gtest/gtest.h>
@@ -47,25 +46,20 @@ inline void fillTexture() {
                 pack((column >> 3) & 31, (row >> 2) & 63, ((row + column) & 32) ? 28 : 6);
 }
 
-// Points display::WorkBuffer at a zeroed 320x400 pair for the test and restores it afterwards.
+// A zeroed 320x400 pair whose upper half is the screen the operations draw into, so a write past
+// the screen's last row shows in the lower half.
 class ScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_ = display::WorkBuffer;
         pair_.assign(PairPixels, 0);
-        display::WorkBuffer = pair_.data();
         fx::buildShadeTables();
     }
-    void TearDown() override { display::WorkBuffer = saved_; }
 
-    uint16_t* screen() { return pair_.data(); }
+    fx::Frame screen() { return fx::packedFrame(pair_.data()); }
     uint16_t& at(int x, int y) { return pair_[static_cast<size_t>(y) * fx::ScreenWidth + x]; }
     void fillPair(uint16_t value) { std::fill(pair_.begin(), pair_.end(), value); }
 
     std::vector<uint16_t> pair_;
-
-private:
-    uint16_t* saved_ = nullptr;
 };
 
 }  // namespace fxtest

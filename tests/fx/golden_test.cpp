@@ -1,6 +1,6 @@
 // One frame of each per-frame operation at fixed inputs, compared pixel for pixel with
 // tests/data/golden/fx_*.png. Re-record with:
-//   VOREX_RECORD=1 build/tests/fx/fx_tests --gtest_filter='FxGoldenTest.*'
+//   VOREX_RECORD=1 build/tests/fx/fx_tests --gtest_filter='FxGolden.*'
 #include "fx_fixture.h"
 #include "support/golden.h"
 
@@ -10,7 +10,7 @@ namespace {
 
 using fxtest::pack;
 
-class FxGoldenTest : public fxtest::ScreenTest {
+class FxGolden : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -19,7 +19,7 @@ protected:
         std::copy(picture.begin(), picture.end(), pair_.begin());
     }
     ::testing::AssertionResult matches(const char* name) {
-        return testsupport::matchesGolden(name, screen(), fx::ScreenWidth, fx::ScreenHeight);
+        return testsupport::matchesGolden(name, pair_.data(), fx::ScreenWidth, fx::ScreenHeight);
     }
 };
 
@@ -35,32 +35,32 @@ std::vector<uint16_t> makeRing() {
     return ring;
 }
 
-TEST_F(FxGoldenTest, FadeAtLevel20) {
+TEST_F(FxGolden, FadeAtLevel20) {
     fx::fadeBuffer(screen(), 20);
     EXPECT_TRUE(matches("fx_fade"));
 }
 
-TEST_F(FxGoldenTest, BlendOfARingAtThreeLevels) {
+TEST_F(FxGolden, BlendOfARingAtThreeLevels) {
     const std::vector<uint16_t> ring = makeRing();
-    fx::blendSprite(20, 30, screen(), ring.data(), 40, 40, 3);
-    fx::blendSprite(140, 80, screen(), ring.data(), 40, 40, 16);
-    fx::blendSprite(280, 160, screen(), ring.data(), 40, 40, 31);
+    fx::blendSprite(screen(), 20, 30, ring.data(), 40, 40, 3);
+    fx::blendSprite(screen(), 140, 80, ring.data(), 40, 40, 16);
+    fx::blendSprite(screen(), 280, 160, ring.data(), 40, 40, 31);
     EXPECT_TRUE(matches("fx_blend"));
 }
 
-TEST_F(FxGoldenTest, DistortionFieldAtPhase40) {
+TEST_F(FxGolden, DistortionFieldAtPhase40) {
     fx::buildDistortionField();
     for (int s = 0; s < 40; ++s) fx::stepDistortionField();
     fx::buildDistortionMap();
-    fx::drawTexelMap(fx::TexelRowOffset, fx::TexelColumnOffset);
+    fx::drawTexelMap(screen(), fx::TexelRowOffset, fx::TexelColumnOffset);
     EXPECT_TRUE(matches("fx_distortion"));
 }
 
-TEST_F(FxGoldenTest, ShadedTunnel) {
+TEST_F(FxGolden, ShadedTunnel) {
     fx::buildTunnelMap();
     fx::buildLightMap();
-    fx::drawTexelMap(30, 100);
-    fx::shadeByLightMap();
+    fx::drawTexelMap(screen(), 30, 100);
+    fx::shadeByLightMap(screen());
     EXPECT_TRUE(matches("fx_tunnel"));
 }
 
@@ -72,7 +72,7 @@ int scriptedDrops() {
     return value;
 }
 
-TEST_F(FxGoldenTest, WaterAfterThreeDrops) {
+TEST_F(FxGolden, WaterAfterThreeDrops) {
     const std::vector<uint16_t> picture = fxtest::makePicture();
     std::copy(picture.begin(), picture.end(), fx::PictureBuffer.begin());
     std::fill(pair_.begin(), pair_.end(), 0);
@@ -86,7 +86,7 @@ TEST_F(FxGoldenTest, WaterAfterThreeDrops) {
     EXPECT_TRUE(matches("fx_water"));
 }
 
-TEST_F(FxGoldenTest, FigureAndShadowRisingPastTheBottom) {
+TEST_F(FxGolden, FigureAndShadowRisingPastTheBottom) {
     // Frame 1: a keyed rectangle holding an opaque figure-like blob with horizontal stripes.
     fx::FigureFrames.fill(fx::ColourKey);
     uint16_t* frame = fx::FigureFrames.data() + fx::FigureFramePixels;
@@ -97,9 +97,9 @@ TEST_F(FxGoldenTest, FigureAndShadowRisingPastTheBottom) {
                 frame[j * fx::FigureWidth + k] = pack(31 - j / 4, (k * 63) / 85, (j % 8 < 4) ? 31 : 8);
         }
     }
-    fx::shadowFigureFrame(229, 86, 1);
-    fx::blitFigureFrame(234, 150, 1);
-    fx::shadowFigureFrame(20, 0xFFE0, 1);  // risen 32 rows past the top
+    fx::shadowFigureFrame(screen(), 229, 86, 1);
+    fx::blitFigureFrame(screen(), 234, 150, 1);
+    fx::shadowFigureFrame(screen(), 20, 0xFFE0, 1);  // risen 32 rows past the top
     EXPECT_TRUE(matches("fx_figure"));
 }
 

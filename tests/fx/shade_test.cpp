@@ -7,7 +7,7 @@ namespace {
 using fxtest::describe;
 using fxtest::pack;
 
-class ShadeTest : public fxtest::ScreenTest {};
+class Shade : public fxtest::ScreenTest {};
 
 struct FadeCase {
     int level;
@@ -15,7 +15,7 @@ struct FadeCase {
     uint16_t expected;
 };
 
-TEST_F(ShadeTest, FadeScalesEveryPixelOfTheFrameAndNothingBehindIt) {
+TEST_F(Shade, FadeScalesEveryPixelOfTheFrameAndNothingBehindIt) {
     const uint16_t white = pack(31, 63, 31);
     const FadeCase cases[] = {
         {0, white, 0x0000},
@@ -37,7 +37,7 @@ TEST_F(ShadeTest, FadeScalesEveryPixelOfTheFrameAndNothingBehindIt) {
     }
 }
 
-TEST_F(ShadeTest, FadeOfEveryPixelValueMatchesPerChannelScalingUpToLevel32) {
+TEST_F(Shade, FadeOfEveryPixelValueMatchesPerChannelScalingUpToLevel32) {
     // Red and blue scale as c * L / 32, green as its top five bits * L / 16: the two table entries
     // must never overlap or carry into each other for any pixel value.
     for (int level = 0; level <= 32; ++level) {
@@ -63,7 +63,7 @@ struct BlendCase {
     uint16_t expected;
 };
 
-TEST_F(ShadeTest, BlendMixesSpriteAndBackgroundByLevel) {
+TEST_F(Shade, BlendMixesSpriteAndBackgroundByLevel) {
     const uint16_t white = pack(31, 63, 31);
     const BlendCase cases[] = {
         {0, 0x0000, white, white},  // levels below 3 draw nothing
@@ -78,7 +78,7 @@ TEST_F(ShadeTest, BlendMixesSpriteAndBackgroundByLevel) {
     for (const BlendCase& c : cases) {
         fillPair(c.background);
         const std::vector<uint16_t> image(3 * 2, c.sprite);
-        fx::blendSprite(5, 7, screen(), image.data(), 3, 2, static_cast<uint8_t>(c.level));
+        fx::blendSprite(screen(), 5, 7, image.data(), 3, 2, static_cast<uint8_t>(c.level));
         for (int y = 7; y < 9; ++y)
             for (int x = 5; x < 8; ++x)
                 EXPECT_EQ(at(x, y), c.expected)
@@ -90,14 +90,14 @@ TEST_F(ShadeTest, BlendMixesSpriteAndBackgroundByLevel) {
     }
 }
 
-TEST_F(ShadeTest, BlendNeverChangesThePixelsUnderTheColourKey) {
+TEST_F(Shade, BlendNeverChangesThePixelsUnderTheColourKey) {
     // A 4x4 sprite whose diagonal is the colour key and whose other pixels are white.
     std::vector<uint16_t> image(16, pack(31, 63, 31));
     for (int i = 0; i < 4; ++i) image[i * 4 + i] = fx::ColourKey;
     const uint16_t background = pack(9, 40, 17);
     for (int level = 0; level <= 31; ++level) {
         fillPair(background);
-        fx::blendSprite(100, 50, screen(), image.data(), 4, 4, static_cast<uint8_t>(level));
+        fx::blendSprite(screen(), 100, 50, image.data(), 4, 4, static_cast<uint8_t>(level));
         for (int i = 0; i < 4; ++i)
             ASSERT_EQ(at(100 + i, 50 + i), background)
                 << "level " << level << ": key pixel " << i << " got " << describe(at(100 + i, 50 + i))
@@ -108,13 +108,13 @@ TEST_F(ShadeTest, BlendNeverChangesThePixelsUnderTheColourKey) {
     }
 }
 
-TEST_F(ShadeTest, BlendOfA247WideSpriteStepsToTheSameColumnOnEveryRow) {
+TEST_F(Shade, BlendOfA247WideSpriteStepsToTheSameColumnOnEveryRow) {
     // The caption's shape and place: each row must start 320 pixels below the previous one, so the
     // drawn pixels form exactly the rectangle x 35..281, y 85..119.
     const std::vector<uint16_t> caption(247 * 35, pack(31, 63, 31));
     const uint16_t background = 0x1234;
     fillPair(background);
-    fx::blendSprite(35, 85, screen(), caption.data(), 247, 35, 31);
+    fx::blendSprite(screen(), 35, 85, caption.data(), 247, 35, 31);
     int outside = 0, inside = 0;
     for (int y = 0; y < 2 * fx::ScreenHeight; ++y) {
         for (int x = 0; x < fx::ScreenWidth; ++x) {
@@ -130,24 +130,25 @@ TEST_F(ShadeTest, BlendOfA247WideSpriteStepsToTheSameColumnOnEveryRow) {
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST_F(ShadeTest, FadeAndBlendAbortOnLevelsAndRectanglesOutsideTheirTables) {
+TEST_F(Shade, FadeAndBlendAbortOnLevelsAndRectanglesOutsideTheirTables) {
     const std::vector<uint16_t> image(255 * 255, 0);
-    uint16_t* s = screen();
+    const fx::Frame s = screen();
     EXPECT_DEATH(fx::fadeBuffer(s, 64), "fadeBuffer: level 64 above 63");
-    EXPECT_DEATH(fx::fadeBuffer(nullptr, 5), "fadeBuffer: buffer is null");
-    EXPECT_DEATH(fx::blendSprite(0, 0, s, image.data(), 4, 4, 32), "blendSprite: level 32 above 31");
-    EXPECT_DEATH(fx::blendSprite(300, 0, s, image.data(), 21, 4, 16),
+    EXPECT_DEATH(fx::fadeBuffer(fx::packedFrame(nullptr), 5), "fadeBuffer: frame has no pixels");
+    EXPECT_DEATH(fx::blendSprite(s, 0, 0, image.data(), 4, 4, 32), "blendSprite: level 32 above 31");
+    EXPECT_DEATH(fx::blendSprite(s, 300, 0, image.data(), 21, 4, 16),
                  "blendSprite: rectangle x 300 y 0 width 21 height 4 leaves");
-    EXPECT_DEATH(fx::blendSprite(0, 190, s, image.data(), 4, 11, 16),
+    EXPECT_DEATH(fx::blendSprite(s, 0, 190, image.data(), 4, 11, 16),
                  "blendSprite: rectangle x 0 y 190 width 4 height 11 leaves");
-    EXPECT_DEATH(fx::blendSprite(0, 0, nullptr, image.data(), 4, 4, 16), "blendSprite: destination");
+    EXPECT_DEATH(fx::blendSprite(fx::packedFrame(nullptr), 0, 0, image.data(), 4, 4, 16),
+                 "blendSprite: frame has no pixels");
 }
 #endif
 
-TEST_F(ShadeTest, BlendRectangleTouchingTheBottomRightCornerIsAccepted) {
+TEST_F(Shade, BlendRectangleTouchingTheBottomRightCornerIsAccepted) {
     const std::vector<uint16_t> image(20 * 10, 0);
     fillPair(pack(31, 63, 31));
-    fx::blendSprite(300, 190, screen(), image.data(), 20, 10, 31);
+    fx::blendSprite(screen(), 300, 190, image.data(), 20, 10, 31);
     EXPECT_EQ(at(319, 199), 0x0000) << "got " << describe(at(319, 199));
     EXPECT_EQ(pair_[fx::ScreenPixels], pack(31, 63, 31)) << "blend wrote past row 199";
 }

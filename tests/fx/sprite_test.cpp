@@ -25,7 +25,7 @@ uint16_t framePixel(int j, int k) {
     return fx::FigureFrames[Frame * fx::FigureFramePixels + j * FigureWidth + k];
 }
 
-class SpriteTest : public fxtest::ScreenTest {
+class Sprite : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -76,10 +76,10 @@ const Placement Placements[] = {
     {0xFF93, -109, 0}, {0x8000, -32768, 0}, {0x7FFF, 32767, 0},
 };
 
-TEST_F(SpriteTest, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
+TEST_F(Sprite, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
     for (const Placement& p : Placements) {
         fillPair(Background);
-        fx::blitFigureFrame(234, p.y, Frame);
+        fx::blitFigureFrame(screen(), 234, p.y, Frame);
         expectFootprint(234, p.top, copied, "blit");
         int rows = 0;
         for (int y = 0; y < fx::ScreenHeight; ++y) {
@@ -91,16 +91,16 @@ TEST_F(SpriteTest, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
     }
 }
 
-TEST_F(SpriteTest, ShadowHalvesTheVisibleRowsUnderOpaquePixels) {
+TEST_F(Sprite, ShadowHalvesTheVisibleRowsUnderOpaquePixels) {
     for (const Placement& p : Placements) {
         fillPair(Background);
-        fx::shadowFigureFrame(229, p.y, Frame);
+        fx::shadowFigureFrame(screen(), 229, p.y, Frame);
         expectFootprint(229, p.top, halved, "shadow");
     }
 }
 
-TEST_F(SpriteTest, BlitAtTheRightEdgeNeverWrapsIntoTheNextRow) {
-    fx::blitFigureFrame(234, 10, Frame);
+TEST_F(Sprite, BlitAtTheRightEdgeNeverWrapsIntoTheNextRow) {
+    fx::blitFigureFrame(screen(), 234, 10, Frame);
     for (int y = 10; y < 10 + FigureHeight; ++y)
         ASSERT_EQ(at(0, y + 1), Background) << "column 0 of row " << y + 1;
     EXPECT_EQ(at(319, 10), framePixel(0, 85)) << "the frame's last column lands on column 319";
@@ -111,7 +111,7 @@ struct ShadowCase {
     uint16_t expected;
 };
 
-TEST_F(SpriteTest, ShadowHalvesEachChannelRoundingDown) {
+TEST_F(Sprite, ShadowHalvesEachChannelRoundingDown) {
     const ShadowCase cases[] = {
         {pack(31, 63, 31), pack(15, 31, 15)},
         {0x0000, 0x0000},
@@ -122,30 +122,30 @@ TEST_F(SpriteTest, ShadowHalvesEachChannelRoundingDown) {
     };
     for (const ShadowCase& c : cases) {
         fillPair(c.destination);
-        fx::shadowFigureFrame(0, 0, Frame);
+        fx::shadowFigureFrame(screen(), 0, 0, Frame);
         EXPECT_EQ(at(5, 1), c.expected) << "shadow over " << describe(c.destination) << ": got "
                                         << describe(at(5, 1)) << ", expected " << describe(c.expected);
     }
     fillPair(pack(31, 63, 31));
-    fx::shadowFigureFrame(0, 0, Frame);
-    fx::shadowFigureFrame(0, 0, Frame);
+    fx::shadowFigureFrame(screen(), 0, 0, Frame);
+    fx::shadowFigureFrame(screen(), 0, 0, Frame);
     EXPECT_EQ(at(5, 1), pack(7, 15, 7)) << "two shadows quarter white: got " << describe(at(5, 1));
 }
 
-TEST_F(SpriteTest, AFrameOfOnlyTheColourKeyChangesNothing) {
+TEST_F(Sprite, AFrameOfOnlyTheColourKeyChangesNothing) {
     fx::FigureFrames.fill(fx::ColourKey);
-    fx::blitFigureFrame(100, 50, Frame);
-    fx::shadowFigureFrame(100, 50, Frame);
+    fx::blitFigureFrame(screen(), 100, 50, Frame);
+    fx::shadowFigureFrame(screen(), 100, 50, Frame);
     int changed = 0;
     for (const uint16_t p : pair_) changed += p != Background;
     EXPECT_EQ(changed, 0) << "pixels changed by a fully transparent frame";
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST_F(SpriteTest, SpritesAbortPastTheRightEdgeOrTheLastFrame) {
-    EXPECT_DEATH(fx::blitFigureFrame(235, 91, 0),
+TEST_F(Sprite, SpritesAbortPastTheRightEdgeOrTheLastFrame) {
+    EXPECT_DEATH(fx::blitFigureFrame(screen(), 235, 91, 0),
                  "blitFigureFrame: x 235 puts the 86-wide frame past column 319");
-    EXPECT_DEATH(fx::shadowFigureFrame(0, 91, 19), "shadowFigureFrame: frame 19 above 18");
+    EXPECT_DEATH(fx::shadowFigureFrame(screen(), 0, 91, 19), "shadowFigureFrame: frame 19 above 18");
 }
 #endif
 

@@ -5,7 +5,7 @@ namespace {
 using fxtest::describe;
 using fxtest::pack;
 
-class TunnelTest : public fxtest::ScreenTest {
+class Tunnel : public fxtest::ScreenTest {
 protected:
     static void SetUpTestSuite() {
         fx::buildTunnelMap();
@@ -20,7 +20,7 @@ struct MapEntry {
     uint16_t expected;
 };
 
-TEST_F(TunnelTest, TunnelMapHoldsAngleAndDepthBytes) {
+TEST_F(Tunnel, TunnelMapHoldsAngleAndDepthBytes) {
     const MapEntry entries[] = {
         {160, 100, 0x0000},  // the centre
         {160, 101, 0x0070},  // straight below: angle 0, depth 6000
@@ -36,7 +36,7 @@ TEST_F(TunnelTest, TunnelMapHoldsAngleAndDepthBytes) {
             << texel(e.x, e.y) << ", expected 0x" << e.expected;
 }
 
-TEST_F(TunnelTest, LightMapDarkensTowardTheCentre) {
+TEST_F(Tunnel, LightMapDarkensTowardTheCentre) {
     const MapEntry entries[] = {
         {160, 100, 0}, {161, 100, 32}, {250, 100, 512}, {160, 0, 576},
         {0, 0, 992},   {319, 0, 992},  {0, 199, 992},   {319, 199, 992},
@@ -52,15 +52,15 @@ TEST_F(TunnelTest, LightMapDarkensTowardTheCentre) {
     EXPECT_EQ(malformed, 0) << "entries that are not a level 0..31 shifted left by 5";
 }
 
-TEST_F(TunnelTest, DrawingThroughTheMapWithAnIdentityTextureReproducesTheMap) {
+TEST_F(Tunnel, DrawingThroughTheMapWithAnIdentityTextureReproducesTheMap) {
     for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i);
-    fx::drawTexelMap(0, 0);
+    fx::drawTexelMap(screen(), 0, 0);
     int wrong = 0;
     for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != fx::TexelMap[p];
     EXPECT_EQ(wrong, 0) << "pixels differing from their TexelMap entry";
 }
 
-TEST_F(TunnelTest, OffsetsWrapEachAddressByteOnItsOwn) {
+TEST_F(Tunnel, OffsetsWrapEachAddressByteOnItsOwn) {
     for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i);
     const std::array<uint16_t, fx::ScreenPixels> saved = fx::TexelMap;
     const MapEntry entries[] = {
@@ -71,17 +71,17 @@ TEST_F(TunnelTest, OffsetsWrapEachAddressByteOnItsOwn) {
     };
     const uint16_t addresses[] = {0xFF00, 0x00FF, 0xFFFF, 0x1234};
     for (int i = 0; i < 4; ++i) fx::TexelMap[i] = addresses[i];
-    fx::drawTexelMap(1, 0xFF);
+    fx::drawTexelMap(screen(), 1, 0xFF);
     fx::TexelMap = saved;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(at(entries[i].x, entries[i].y), entries[i].expected)
             << std::hex << "address 0x" << addresses[i] << " with row offset 1, column offset 0xFF";
 }
 
-TEST_F(TunnelTest, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
+TEST_F(Tunnel, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
     const uint16_t white = pack(31, 63, 31);
     fillPair(white);
-    fx::shadeByLightMap();
+    fx::shadeByLightMap(screen());
     const MapEntry entries[] = {
         {160, 100, 0x0000},            // level 0
         {161, 100, pack(0, 1, 0)},     // level 1: 31/32 rounds to 0, green 31/16 to 1
@@ -95,14 +95,14 @@ TEST_F(TunnelTest, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
     EXPECT_EQ(pair_[fx::ScreenPixels], white) << "shade wrote past the WorkBuffer";
 }
 
-TEST_F(TunnelTest, ShadingMatchesAFadeAtTheSameUniformLevel) {
+TEST_F(Tunnel, ShadingMatchesAFadeAtTheSameUniformLevel) {
     const std::array<uint16_t, fx::ScreenPixels> saved = fx::LightMap;
     for (const int level : {0, 7, 16, 31, 32}) {
         for (int p = 0; p < fx::ScreenPixels; ++p) pair_[p] = static_cast<uint16_t>(p * 7919);
         std::vector<uint16_t> faded(pair_.begin(), pair_.begin() + fx::ScreenPixels);
-        fx::fadeBuffer(faded.data(), static_cast<uint8_t>(level));
+        fx::fadeBuffer(fx::packedFrame(faded.data()), static_cast<uint8_t>(level));
         fx::LightMap.fill(static_cast<uint16_t>(level << 5));
-        fx::shadeByLightMap();
+        fx::shadeByLightMap(screen());
         int wrong = 0;
         for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != faded[p];
         EXPECT_EQ(wrong, 0) << "pixels where the shade at level " << level << " differs from the fade";
@@ -111,17 +111,17 @@ TEST_F(TunnelTest, ShadingMatchesAFadeAtTheSameUniformLevel) {
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST_F(TunnelTest, ShadingAbortsOnALightMapEntryOutsideTheTables) {
+TEST_F(Tunnel, ShadingAbortsOnALightMapEntryOutsideTheTables) {
     const std::array<uint16_t, fx::ScreenPixels> saved = fx::LightMap;
     fx::LightMap[123] = 64 << 5;
-    EXPECT_DEATH(fx::shadeByLightMap(), "shadeByLightMap: LightMap\\[123\\] = 2048");
+    EXPECT_DEATH(fx::shadeByLightMap(screen()), "shadeByLightMap: LightMap\\[123\\] = 2048");
     fx::LightMap = saved;
 }
 
-TEST_F(TunnelTest, DrawingAbortsWithoutAWorkBuffer) {
-    display::WorkBuffer = nullptr;
-    EXPECT_DEATH(fx::drawTexelMap(0, 0), "drawTexelMap: WorkBuffer is null");
-    EXPECT_DEATH(fx::shadeByLightMap(), "shadeByLightMap: WorkBuffer is null");
+TEST_F(Tunnel, DrawingAbortsWithoutPixelsOrOnAFrameOtherThanTheScreen) {
+    EXPECT_DEATH(fx::drawTexelMap(fx::packedFrame(nullptr), 0, 0), "drawTexelMap: frame has no pixels");
+    EXPECT_DEATH(fx::shadeByLightMap(fx::packedFrame(pair_.data(), 320, 199)),
+                 "shadeByLightMap: frame 320x199 is not 320x200");
 }
 #endif
 

@@ -15,7 +15,7 @@ int scriptedRandom() {
     return value;
 }
 
-class WaterTest : public fxtest::ScreenTest {
+class Water : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
@@ -37,7 +37,7 @@ protected:
     }
 };
 
-TEST_F(WaterTest, ResetZeroesBothGridsAndMakesTheFirstCurrent) {
+TEST_F(Water, ResetZeroesBothGridsAndMakesTheFirstCurrent) {
     fx::WaterHeights.grid[0].fill(7);
     fx::WaterHeights.grid[1].fill(-7);
     fx::WaterHeights.current = 1;
@@ -47,7 +47,7 @@ TEST_F(WaterTest, ResetZeroesBothGridsAndMakesTheFirstCurrent) {
     EXPECT_EQ(nonZero(fx::WaterHeights.grid[1].data()), 0);
 }
 
-TEST_F(WaterTest, DropSpreadsToItsFourNeighboursInTheSameStep) {
+TEST_F(Water, DropSpreadsToItsFourNeighboursInTheSameStep) {
     // Decision 0 drops; the row draw 250 and the column draw 420 reduce to row 50, column 100.
     Script = {0, 250, 420};
     fx::stepWater();
@@ -60,7 +60,7 @@ TEST_F(WaterTest, DropSpreadsToItsFourNeighboursInTheSameStep) {
     EXPECT_EQ(nonZero(g), 4) << "entries moved by one drop in one step";
 }
 
-TEST_F(WaterTest, OnlyADecisionDivisibleByTenDrops) {
+TEST_F(Water, OnlyADecisionDivisibleByTenDrops) {
     // 7 is no drop and takes one draw; 20 then drops at row 5, column 6.
     Script = {7, 20, 5, 6};
     fx::stepWater();
@@ -75,7 +75,7 @@ struct DampCase {
     int32_t expected;  // after v - (v >> 4)
 };
 
-TEST_F(WaterTest, DampingKeepsSmallPositiveValuesAndPullsNegativeOnesTowardZero) {
+TEST_F(Water, DampingKeepsSmallPositiveValuesAndPullsNegativeOnesTowardZero) {
     // With a still current grid the new height is -(height two steps ago), damped; each case sits
     // at its own inner entry, far from the others.
     const DampCase cases[] = {{1, 1},   {15, 15},   {16, 15},   {100, 94},     {-1, 0},
@@ -93,7 +93,7 @@ TEST_F(WaterTest, DampingKeepsSmallPositiveValuesAndPullsNegativeOnesTowardZero)
     }
 }
 
-TEST_F(WaterTest, DropOnAnEdgeRowActsOnItsNeighbourRowForOneStepOnly) {
+TEST_F(Water, DropOnAnEdgeRowActsOnItsNeighbourRowForOneStepOnly) {
     struct EdgeCase {
         int rowDraw, edgeRow, neighbourRow;
     };
@@ -111,7 +111,7 @@ TEST_F(WaterTest, DropOnAnEdgeRowActsOnItsNeighbourRowForOneStepOnly) {
     }
 }
 
-TEST_F(WaterTest, ColumnEdgesWrapToTheNeighbouringRows) {
+TEST_F(Water, ColumnEdgesWrapToTheNeighbouringRows) {
     // A drop at column 0 reaches the last entry of the row above through the left-neighbour read.
     Script = {0, 50, 0};
     fx::stepWater();
@@ -119,7 +119,7 @@ TEST_F(WaterTest, ColumnEdgesWrapToTheNeighbouringRows) {
     EXPECT_EQ(current()[index(1, 50)], -5953) << "right neighbour of a drop at column 0";
 }
 
-TEST_F(WaterTest, StillWaterShowsThePictureOnePixelUpAndLeft) {
+TEST_F(Water, StillWaterShowsThePictureOnePixelUpAndLeft) {
     for (int i = 0; i < fx::ScreenPixels; ++i) fx::PictureBuffer[i] = static_cast<uint16_t>(i);
     for (int s = 0; s < 3; ++s) fx::stepWater();
     ASSERT_EQ(nonZero(current()), 0) << "still water stays still";
@@ -144,7 +144,7 @@ struct SlopeCase {
     int sx, sy;                         // expected sample point
 };
 
-TEST_F(WaterTest, SlopeDisplacesTheSamplePointByAnEighthClampedToThePicture) {
+TEST_F(Water, SlopeDisplacesTheSamplePointByAnEighthClampedToThePicture) {
     const SlopeCase cases[] = {
         {0, 0, 0, 0, 101, 101},
         {0, 5953, 0, 5953, 0, 0},      // -5953 >> 3 = -745: clamped to column and row 0
@@ -168,7 +168,7 @@ TEST_F(WaterTest, SlopeDisplacesTheSamplePointByAnEighthClampedToThePicture) {
     }
 }
 
-TEST_F(WaterTest, DropsFromAnyRandomSourceLandInsideTheGrid) {
+TEST_F(Water, DropsFromAnyRandomSourceLandInsideTheGrid) {
     // A source that breaks its promise of non-negative numbers must not write outside the grid.
     Script = {-6, -1, -7};
     fx::stepWater();

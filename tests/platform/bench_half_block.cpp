@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "display/display.h"
 #include "fx/fx.h"
 #include "platform/terminal/video.h"
 
@@ -22,7 +21,7 @@ const std::vector<std::vector<uint16_t>>& tunnelFrames() {
     static std::vector<std::vector<uint16_t>> frames;
     if (!frames.empty()) return frames;
     static std::vector<uint16_t> pair(2 * 320 * 200);
-    display::WorkBuffer = pair.data();
+    const fx::Frame screen = fx::packedFrame(pair.data());
     fx::buildShadeTables();
     fx::buildTunnelMap();
     fx::buildLightMap();
@@ -38,8 +37,8 @@ const std::vector<std::vector<uint16_t>>& tunnelFrames() {
                 static_cast<uint16_t>(red << 11 | green << 5 | blue);
         }
     for (int f = 0; f < Frames; ++f) {
-        fx::drawTexelMap(static_cast<uint8_t>(f), static_cast<uint8_t>(2 * f));
-        fx::shadeByLightMap();
+        fx::drawTexelMap(screen, static_cast<uint8_t>(f), static_cast<uint8_t>(2 * f));
+        fx::shadeByLightMap(screen);
         std::vector<uint16_t> frame(320 * 240, 0);
         std::copy(pair.begin(), pair.begin() + 320 * 200, frame.begin() + 320 * 20);
         frames.push_back(std::move(frame));

@@ -27,6 +27,7 @@
 #include "driver/driver.h"
 #include "platform/bytes.h"
 #include "platform/capture/capture.h"
+#include "platform/key_queue.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
 #include "show/show.h"
@@ -598,7 +599,7 @@ protected:
     void TearDown() override {
         display::setFrameObserver(nullptr);
         driver::setExitFunction(nullptr);
-        platform::terminal::setLastScanCode(0);
+        platform::keyqueue::setLastScanCode(0);
         platform::active() = platform::Platform{};
         TempFolder::TearDown();
     }
@@ -828,7 +829,7 @@ TEST_F(TinyShow, EscapeStopsTheCaptureRemovesItsFilesAndLeavesNoChild) {
     static int frames;
     frames = 0;
     display::setFrameObserver([] {
-        if (++frames == 5) platform::terminal::setLastScanCode(platform::ScanEscape);
+        if (++frames == 5) platform::keyqueue::setLastScanCode(platform::ScanEscape);
     });
     static int status;
     status = -1;
@@ -956,7 +957,7 @@ void watchFrame() {
         Watch.highest[scene] = std::max(Watch.highest[scene], driver::CurrentPlayStatus.position);
     }
     if (Watch.atFrame) Watch.atFrame(Watch.frames);
-    if (Watch.frames > SceneWatch::Limit) platform::terminal::setLastScanCode(platform::ScanEscape);
+    if (Watch.frames > SceneWatch::Limit) platform::keyqueue::setLastScanCode(platform::ScanEscape);
 }
 
 TEST_F(TinyShow, MusicThatEndsBeforeThePositionASceneWaitsForEndsThatScene) {
@@ -991,7 +992,7 @@ TEST_F(TinyShow, MusicThatEndsBeforeThePositionASceneWaitsForEndsThatScene) {
             if (frame == 1) fs::remove("vxpart2.xm");
         };
         display::setFrameObserver(watchFrame);
-        platform::terminal::setLastScanCode(0);
+        platform::keyqueue::setLastScanCode(0);
         status = -1;
         ::testing::internal::CaptureStdout();
         try {
@@ -1008,7 +1009,7 @@ TEST_F(TinyShow, MusicThatEndsBeforeThePositionASceneWaitsForEndsThatScene) {
         EXPECT_EQ(Watch.perScene[1], 32) << c.name << ": the closing fade";
         EXPECT_GE(Watch.highest[3], std::min(c.secondOrders, 6) - 1) << c.name << ": scene 2 followed module 2";
     }
-    platform::terminal::setLastScanCode(0);
+    platform::keyqueue::setLastScanCode(0);
 }
 
 // The signals a capture receives at its fifth presented frame, during scene 1.

@@ -17,7 +17,7 @@ void tickMark() { Order += "t"; }
 void audioMark(uint64_t) { Order += "a"; }
 void millisecondMark(uint64_t) { Order += "m"; }
 
-TEST(VirtualClockTest, IdleMovesOneMillisecondAndRunsTickAudioAndHookInThatOrder) {
+TEST(VirtualClock, IdleMovesOneMillisecondAndRunsTickAudioAndHookInThatOrder) {
     const platform::Clock* clock = platform::virtualClock();
     platform::resetVirtualClock();
     clock->startTicker(tickMark);
@@ -44,7 +44,7 @@ void countRealTickWithAStall() {
     if (RealTicks.fetch_add(1) == 4) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-TEST(RealClockTest, TickCatchesUpAfterAStallNeverRunsAheadAndStopsForGood) {
+TEST(RealClock, TickCatchesUpAfterAStallNeverRunsAheadAndStopsForGood) {
     const platform::Clock* clock = platform::realClock();
     RealTicks = 0;
     const uint64_t startUs = clock->microseconds();
@@ -71,7 +71,7 @@ void countPlainTick() { PlainTicks.fetch_add(1); }
 
 // Ticks come in bursts, but whoever reads the count after catchUp (the pacer) or after a wait sees
 // every millisecond that has passed, and never one more.
-TEST(RealClockTest, CatchUpAndWaitsLeaveTheCountExact) {
+TEST(RealClock, CatchUpAndWaitsLeaveTheCountExact) {
     const platform::Clock* clock = platform::realClock();
     PlainTicks = 0;
     const uint64_t beforeStart = clock->microseconds();
@@ -109,7 +109,7 @@ void slowTick() {
 }
 
 // The tick thread, a sleeper and a reader all deliver ticks: never two of them at once.
-TEST(RealClockTest, TicksAreNeverDeliveredOnTwoThreadsAtOnce) {
+TEST(RealClock, TicksAreNeverDeliveredOnTwoThreadsAtOnce) {
     const platform::Clock* clock = platform::realClock();
     Overlaps = 0;
     SlowTicks = 0;

@@ -67,7 +67,7 @@ void catchScreen(uint64_t nowMs) {
     for (int row = 0; row < platform::TextRows; ++row) OpenScreen.push_back(platform::fake::rowText(row));
 }
 
-class DialogTest : public ::testing::Test {
+class Dialog : public ::testing::Test {
 protected:
     void SetUp() override {
         useDiskDriver();
@@ -80,7 +80,7 @@ protected:
     const SoundKit* kit = nullptr;
 };
 
-TEST_F(DialogTest, ChoicesDecideTheDeviceThatOpens) {
+TEST_F(Dialog, ChoicesDecideTheDeviceThatOpens) {
     for (const DialogCase& c : DialogCases) {
         SCOPED_TRACE(c.name);
         platform::fake::install();
@@ -98,7 +98,7 @@ TEST_F(DialogTest, ChoicesDecideTheDeviceThatOpens) {
     }
 }
 
-TEST_F(DialogTest, TheBoxListsTheDefaultTheDevicesAndNoSoundWithTheBarOnTheFirst) {
+TEST_F(Dialog, TheBoxListsTheDefaultTheDevicesAndNoSoundWithTheBarOnTheFirst) {
     platform::fake::install();
     platform::setVirtualMillisecondHook(catchScreen);
     platform::fake::typeKeyAt(5, Enter, ScanEnter);
@@ -114,7 +114,7 @@ TEST_F(DialogTest, TheBoxListsTheDefaultTheDevicesAndNoSoundWithTheBarOnTheFirst
     EXPECT_NE(OpenScreen[4].find("sound device"), std::string::npos) << OpenScreen[4];
 }
 
-TEST_F(DialogTest, NoSoundSettingSkipsTheDialogAndOpensNothing) {
+TEST_F(Dialog, NoSoundSettingSkipsTheDialogAndOpensNothing) {
     kit->close();
     platform::Settings settings;
     settings.noSound = true;
@@ -128,12 +128,26 @@ TEST_F(DialogTest, NoSoundSettingSkipsTheDialogAndOpensNothing) {
     EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u);
 }
 
+TEST_F(Dialog, WhereNobodyCanAnswerTheDialogIsSkippedAndTheDefaultOpens) {
+    kit->close();
+    platform::Settings settings;
+    settings.interactive = false;
+    kit = platform::moduleKit(settings, &kittest::ManualClock);
+    platform::fake::typeKeyAt(5, '3', ScanDown);  // would choose "no sound", were the box up
+    platform::fake::typeKeyAt(5, Enter, ScanEnter);
+    kit->startup();
+    EXPECT_FALSE(kit->configDialog());
+    EXPECT_EQ(platform::fake::rowText(6).find("default"), std::string::npos) << "nothing drawn";
+    kit->initialise();
+    EXPECT_EQ(deviceName(kit), "default output (disk)");
+}
+
 // ---- SDL output and its loss ---------------------------------------------------------------------
 
 // Without "/S" the default device opens; when it goes away (SDL's device-removed event) the status
 // keeps pace with the clock on the null output: the rows reported before and after the switch
 // advance with the real time that passed, within two rows.
-TEST(KitDeviceTest, ALostDeviceHandsOverToTheNullOutputWithoutLosingTime) {
+TEST(KitDevice, ALostDeviceHandsOverToTheNullOutputWithoutLosingTime) {
     useDiskDriver();
     platform::fake::install();
     const SoundKit* kit = platform::moduleKit(platform::Settings{}, platform::realClock());

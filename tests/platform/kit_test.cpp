@@ -32,7 +32,7 @@ std::string statusText(const PlayStatus& s) {
 }
 
 // A kit on the virtual clock with the fake text screen and keys around it.
-class KitTest : public ::testing::Test {
+class Kit : public ::testing::Test {
 protected:
     void SetUp() override { start(platform::Settings{}); }
     void TearDown() override { kit->close(); }
@@ -85,7 +85,7 @@ const Damage Damages[] = {
      [](std::vector<uint8_t> b, const xmfixture::Layout& l) { b[l.sampleHeaderStart + 1] = 0x40; return b; }},
 };
 
-TEST_F(KitTest, DamagedModulesLoadAsNone) {
+TEST_F(Kit, DamagedModulesLoadAsNone) {
     Song song;
     song.patternRows = {16, 8};
     song.orders = {0, 1};
@@ -100,12 +100,12 @@ TEST_F(KitTest, DamagedModulesLoadAsNone) {
     }
 }
 
-TEST_F(KitTest, MissingAndEmptyFilesLoadAsNone) {
+TEST_F(Kit, MissingAndEmptyFilesLoadAsNone) {
     EXPECT_EQ(kit->loadModule("/nonexistent/vxpart1.xm"), 0u);
     EXPECT_EQ(kit->loadModule(xmfixture::writeTemporary({}, "empty.xm").c_str()), 0u);
 }
 
-TEST_F(KitTest, ExtraBytesAfterTheLastSampleAreAllowed) {
+TEST_F(Kit, ExtraBytesAfterTheLastSampleAreAllowed) {
     std::vector<uint8_t> bytes = xmfixture::build(Song{});
     bytes.insert(bytes.end(), {'e', 'x', 't', 'r', 'a'});
     EXPECT_TRUE(platform::kit::extendedModuleComplete(bytes.data(), bytes.size()));
@@ -139,7 +139,7 @@ const Shape Shapes[] = {
 
 // On the virtual clock each millisecond renders 48 frames and the status is read once a
 // millisecond: every row libopenmpt plays must be reported, in order, within 1.5 ms of its start.
-TEST_F(KitTest, StatusFollowsLibopenmptRowTimingForModulesOfManyShapes) {
+TEST_F(Kit, StatusFollowsLibopenmptRowTimingForModulesOfManyShapes) {
     double worstMs = 0;
     for (const Shape& s : Shapes) {
         SCOPED_TRACE(s.name);
@@ -184,7 +184,7 @@ TEST_F(KitTest, StatusFollowsLibopenmptRowTimingForModulesOfManyShapes) {
 
 // The 5 ms slices of a device callback: rendered in one go, the status of any frame is the row
 // libopenmpt played there, give or take half a slice.
-TEST_F(KitTest, StatusOfAnyFrameIsWithinHalfASliceWhenRenderingInFiveMillisecondSlices) {
+TEST_F(Kit, StatusOfAnyFrameIsWithinHalfASliceWhenRenderingInFiveMillisecondSlices) {
     Song song;
     song.patternRows = {16, 16};
     song.orders = {0, 1};
@@ -225,7 +225,7 @@ TEST_F(KitTest, StatusOfAnyFrameIsWithinHalfASliceWhenRenderingInFiveMillisecond
 
 // What is heard: with a note on every second row, each note starts in the rendered audio when the
 // status first shows its row.
-TEST_F(KitTest, StatusChangesWhenTheRowsNoteIsHeard) {
+TEST_F(Kit, StatusChangesWhenTheRowsNoteIsHeard) {
     kit->close();
     platform::Settings settings;
     const std::string wav = wavPath("heard.wav");
@@ -276,7 +276,7 @@ TEST_F(KitTest, StatusChangesWhenTheRowsNoteIsHeard) {
     std::printf("[ figure ] worst status-vs-heard error on the virtual clock: %.2f ms\n", worst);
 }
 
-TEST_F(KitTest, AModuleThatEndsKeepsReportingItsEnd) {
+TEST_F(Kit, AModuleThatEndsKeepsReportingItsEnd) {
     Song song;
     song.patternRows = {8, 8};
     song.orders = {0, 1};
@@ -303,7 +303,7 @@ TEST_F(KitTest, AModuleThatEndsKeepsReportingItsEnd) {
     }
 }
 
-TEST_F(KitTest, ALoopingModuleStartsAgainAndCountsTheLoop) {
+TEST_F(Kit, ALoopingModuleStartsAgainAndCountsTheLoop) {
     Song song;
     song.patternRows = {8};
     song.orders = {0};
@@ -316,7 +316,7 @@ TEST_F(KitTest, ALoopingModuleStartsAgainAndCountsTheLoop) {
     EXPECT_TRUE(s.row == 1 || s.row == 2) << statusText(s);
 }
 
-TEST_F(KitTest, StopFadesOutOverHalfASecondInsteadOfCutting) {
+TEST_F(Kit, StopFadesOutOverHalfASecondInsteadOfCutting) {
     kit->close();
     platform::Settings settings;
     const std::string wav = wavPath("fade.wav");
@@ -349,7 +349,7 @@ TEST_F(KitTest, StopFadesOutOverHalfASecondInsteadOfCutting) {
     EXPECT_EQ(after, 0) << "after the fade";
 }
 
-TEST_F(KitTest, ChangeOfModuleStartsTheNewOneFromItsFirstRow) {
+TEST_F(Kit, ChangeOfModuleStartsTheNewOneFromItsFirstRow) {
     Song first;
     first.patternRows = {16, 16};
     first.orders = {0, 1};
@@ -380,7 +380,7 @@ TEST_F(KitTest, ChangeOfModuleStartsTheNewOneFromItsFirstRow) {
         << "the stopped playback: got " << statusText(stillA) << ", stopped at " << statusText(stoppedAt);
 }
 
-TEST_F(KitTest, SetPositionReportsTheNewOrderAndRowAtOnceAndPlaysOnFromThere) {
+TEST_F(Kit, SetPositionReportsTheNewOrderAndRowAtOnceAndPlaysOnFromThere) {
     Song song;
     song.patternRows = {16, 16};
     song.orders = {0, 1};
@@ -395,7 +395,7 @@ TEST_F(KitTest, SetPositionReportsTheNewOrderAndRowAtOnceAndPlaysOnFromThere) {
     EXPECT_TRUE(later.position == 1 && later.row == 5) << "got " << statusText(later) << ", expected order 1 row 5";
 }
 
-TEST_F(KitTest, ReplayingAModuleStartsItFromTheBeginning) {
+TEST_F(Kit, ReplayingAModuleStartsItFromTheBeginning) {
     Song song;
     song.patternRows = {16, 16};
     song.orders = {0, 1};
@@ -414,7 +414,7 @@ TEST_F(KitTest, ReplayingAModuleStartsItFromTheBeginning) {
 int TimerCalls = 0;
 void countCall() { ++TimerCalls; }
 
-TEST_F(KitTest, TimerCallsBackAtTheAskedRateUntilRemoved) {
+TEST_F(Kit, TimerCallsBackAtTheAskedRateUntilRemoved) {
     struct Case {
         uint32_t milliHertz;
         int callsIn100Ms;
@@ -433,7 +433,7 @@ TEST_F(KitTest, TimerCallsBackAtTheAskedRateUntilRemoved) {
 
 // ---- outputs -------------------------------------------------------------------------------------
 
-TEST_F(KitTest, VirtualClockOpensNoDeviceAndSaysNoSound) {
+TEST_F(Kit, VirtualClockOpensNoDeviceAndSaysNoSound) {
     platform::SoundDevice device{};
     kit->deviceInfo(&device);
     EXPECT_STREQ(device.cardName, "no sound");
@@ -445,7 +445,7 @@ TEST_F(KitTest, VirtualClockOpensNoDeviceAndSaysNoSound) {
 
 // The null output renders at the clock's pace: after any number of uneven steps the frames rendered
 // are exactly the elapsed time's worth, and the status is where libopenmpt's timing puts it.
-TEST_F(KitTest, NoSoundRendersAtTheClocksPaceWithoutDriftOrADevice) {
+TEST_F(Kit, NoSoundRendersAtTheClocksPaceWithoutDriftOrADevice) {
     kit->close();
     platform::Settings settings;
     settings.noSound = true;
@@ -493,7 +493,7 @@ void collectSamples(const int16_t* frames, uint32_t count) {
     SinkSamples.insert(SinkSamples.end(), frames, frames + 2 * count);
 }
 
-TEST_F(KitTest, TheRenderedAudioSinkGetsExactlyWhatTheWavFileGets) {
+TEST_F(Kit, TheRenderedAudioSinkGetsExactlyWhatTheWavFileGets) {
     kit->close();
     platform::Settings settings;
     const std::string wav = wavPath("sink.wav");
@@ -517,7 +517,7 @@ TEST_F(KitTest, TheRenderedAudioSinkGetsExactlyWhatTheWavFileGets) {
     EXPECT_GT(kittest::peak(audio, 0, audio.frames()), 3000) << "the tone is in both";
 }
 
-TEST_F(KitTest, TheCreditNamesLibopenmptAndItsVersion) {
+TEST_F(Kit, TheCreditNamesLibopenmptAndItsVersion) {
     const std::string credit = kit->playerCredit();
     EXPECT_EQ(credit.rfind("libopenmpt 0.", 0), 0u) << credit;
 }

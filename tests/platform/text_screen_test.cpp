@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/key_queue.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -34,7 +35,7 @@ protected:
         // The key queue and the last key event outlive a restore: read out what a test left, so
         // that the next one starts with none.
         while (term::keyboard()->keyWaiting()) term::keyboard()->readKey();
-        term::setLastScanCode(0);
+        platform::keyqueue::setLastScanCode(0);
         term::restore();
         ::dup2(savedIn_, STDIN_FILENO);
         ::dup2(savedOut_, STDOUT_FILENO);
@@ -77,6 +78,26 @@ TEST_F(PipedTerminal, KeysAndTheirEventsAsThePortWouldShowThem) {
     EXPECT_EQ(arrow, "\x1b[A") << "the sequence is queued as it came";
     EXPECT_NE(escapeAtOnce, 0x81) << "a lone Escape waits a moment for the rest of a sequence";
     EXPECT_EQ(escapeLater, 0x81) << "then it is the Escape key";
+}
+
+TEST_F(PipedTerminal, KeysFromAWindowJoinTheTerminalsKeysInOneQueue) {
+    // The window backend queues its keys and reads them through the terminal's keyboard, so keys
+    // typed into either come out once each, in the order they arrived.
+    const platform::Keyboard* keys = term::keyboard();
+    type("a");
+    const bool typedSeen = keys->keyWaiting();
+    platform::keyqueue::pushKey('b');
+    platform::keyqueue::setLastScanCode(0x30);
+    const uint8_t windowEvent = keys->lastScanCode();
+    type("c");
+    std::string order;
+    while (keys->keyWaiting()) order += static_cast<char>(keys->readKey());
+    const int afterAll = keys->readKey();
+    putBack();
+    EXPECT_TRUE(typedSeen);
+    EXPECT_EQ(windowEvent, 0x30) << "the window's key event is the keyboard's last event";
+    EXPECT_EQ(order, "abc");
+    EXPECT_EQ(afterAll, 0) << "an empty queue reads as 0";
 }
 
 TEST_F(PipedTerminal, PlainOutputWritesEachFinishedRowOnceWithSafeGlyphs) {

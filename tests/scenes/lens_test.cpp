@@ -100,7 +100,7 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     }
     // Row 30 of position 4: the whole frame at level 16.
     std::vector<uint16_t> faded(64000, WhiteAt31);
-    fx::fadeBuffer(faded.data(), 16);
+    fx::fadeBuffer(fx::packedFrame(faded.data()), 16);
     ASSERT_FALSE(framesAt(4, 30).empty());
     for (const Presented* f : framesAt(4, 30)) {
         const auto [first, second] = colours(*f);
@@ -123,8 +123,8 @@ TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
     for (size_t pass = 1; pass <= 2; ++pass) {
         fx::stepDistortionField();
         fx::buildDistortionMap();
-        fx::drawTexelMap(fx::TexelRowOffset, fx::TexelColumnOffset);
-        const std::vector<uint16_t> expected(display::WorkBuffer, display::WorkBuffer + 64000);
+        std::vector<uint16_t> expected(64000);
+        fx::drawTexelMap(fx::packedFrame(expected.data()), fx::TexelRowOffset, fx::TexelColumnOffset);
         EXPECT_TRUE(frames()[pass].screen == expected) << "drawn pass " << pass;
     }
 }

@@ -40,9 +40,10 @@ protected:
     }
     // What the tunnel alone looks like with these offsets.
     std::vector<uint16_t> tunnelFrame(uint8_t angle, uint8_t depth) {
-        fx::drawTexelMap(angle, depth);
-        fx::shadeByLightMap();
-        return std::vector<uint16_t>(display::WorkBuffer, display::WorkBuffer + 64000);
+        std::vector<uint16_t> frame(64000);
+        fx::drawTexelMap(fx::packedFrame(frame.data()), angle, depth);
+        fx::shadeByLightMap(fx::packedFrame(frame.data()));
+        return frame;
     }
 };
 
@@ -139,7 +140,7 @@ TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
     auto faded = [&](int x, int y, uint8_t level) {
         std::vector<uint16_t> copy = tunnel;
         copy.resize(64000);
-        fx::fadeBuffer(copy.data(), level);
+        fx::fadeBuffer(fx::packedFrame(copy.data()), level);
         return copy[static_cast<size_t>(y) * 320 + x];
     };
     ASSERT_FALSE(framesAt(13, 5).empty());

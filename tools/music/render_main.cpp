@@ -10,18 +10,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/bytes.h"
+#include "platform/wav.h"
+
 namespace {
 
 constexpr int Rate = 48000;
-
-void put16(std::FILE* f, uint32_t v) {
-    std::fputc(static_cast<int>(v & 0xFF), f);
-    std::fputc(static_cast<int>((v >> 8) & 0xFF), f);
-}
-void put32(std::FILE* f, uint32_t v) {
-    put16(f, v & 0xFFFF);
-    put16(f, v >> 16);
-}
 
 bool readFile(const char* path, std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path, "rb");
@@ -83,24 +77,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "xm-render: cannot write %s\n", argv[2]);
         return 1;
     }
-    const auto dataBytes = static_cast<uint32_t>(audio.size() * 2);
-    std::fputs("RIFF", f);
-    put32(f, 36 + dataBytes);
-    std::fputs("WAVEfmt ", f);
-    put32(f, 16);
-    put16(f, 1);  // PCM
-    put16(f, 2);
-    put32(f, Rate);
-    put32(f, Rate * 4);
-    put16(f, 4);
-    put16(f, 16);
-    std::fputs("data", f);
-    put32(f, dataBytes);
+    std::vector<uint8_t> wav;
+    wav.reserve(platform::WavHeaderBytes + audio.size() * 2);
+    const auto header = platform::wavHeader(audio.size() / 2, Rate);
+    wav.insert(wav.end(), header.begin(), header.end());
     for (float v : audio) {
         const long s = std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f);
-        put16(f, static_cast<uint32_t>(static_cast<uint16_t>(static_cast<int16_t>(s))));
+        platform::append16(wav, static_cast<uint16_t>(static_cast<int16_t>(s)));
     }
-    const bool ok = std::fclose(f) == 0;
+    const bool written = std::fwrite(wav.data(), 1, wav.size(), f) == wav.size();
+    const bool ok = std::fclose(f) == 0 && written;
     std::printf("%s: %.2f s, sample peak %.2f dBFS\n", argv[2], static_cast<double>(audio.size() / 2) / Rate,
                 20 * std::log10(std::max(peak, 1e-9f)));
     return ok ? 0 : 1;

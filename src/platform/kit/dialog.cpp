@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/kit/internal.h"
-#include "platform/terminal/terminal.h"
+#include "platform/key_queue.h"
 
 namespace platform::kit {
 namespace {
@@ -165,7 +165,7 @@ DeviceChoice runDeviceDialog(char* name, size_t nameSize) {
     clearBox(dialog);
     text->setCursor(cursorRow, cursorColumn);
     // The Escape that closed the box must not read as an Escape at the show's first frame.
-    if (escaped) terminal::setLastScanCode(0);
+    if (escaped) keyqueue::setLastScanCode(0);
     return choice;
 }
 

@@ -14,7 +14,6 @@
 
 #include "platform/clock/clock.h"
 #include "platform/kit/internal.h"
-#include "platform/terminal/terminal.h"
 
 namespace platform {
 namespace {
@@ -99,10 +98,8 @@ bool kitStartup() {
 }
 
 bool kitConfigDialog() {
-    // Nothing to choose without sound, and nobody to answer on a terminal that is not one.
-    if (State.settings.noSound) return false;
-    const bool onTerminal = active().text == terminal::textScreen();
-    if (onTerminal && !(terminal::stdinIsTerminal() && terminal::stdoutIsTerminal())) return false;
+    // Nothing to choose without sound, and no dialog where nobody can answer it.
+    if (State.settings.noSound || !State.settings.interactive) return false;
     State.choice = kit::runDeviceDialog(State.chosenName, sizeof State.chosenName);
     return true;
 }

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/bytes.h"
 #include "platform/clock/clock.h"
 #include "platform/kit/internal.h"
+#include "platform/wav.h"
 
 namespace platform::kit {
 namespace {
@@ -215,26 +215,6 @@ std::string WavFailure;    // "" while everything rendered has reached the file
 uint64_t WavWritten = 0;   // data bytes in the file
 std::vector<uint8_t> WavPending;  // data bytes not written yet
 constexpr size_t WavBufferBytes = 64 * 1024;
-constexpr uint32_t WavHeaderBytes = 44;
-
-std::array<uint8_t, WavHeaderBytes> wavHeader(uint64_t frames) {
-    // Sizes past 4 GB do not fit the format; the header then claims the largest size it can.
-    const uint64_t dataBytes = std::min<uint64_t>(frames * 4, 0xFFFFFFFFull - WavHeaderBytes);
-    std::array<uint8_t, WavHeaderBytes> h{};
-    std::copy_n("RIFF", 4, h.begin());
-    put32(&h[4], static_cast<uint32_t>(dataBytes + WavHeaderBytes - 8));
-    std::copy_n("WAVEfmt ", 8, h.begin() + 8);
-    put32(&h[16], 16);
-    put16(&h[20], 1);  // integer PCM
-    put16(&h[22], 2);
-    put32(&h[24], static_cast<uint32_t>(MixRate));
-    put32(&h[28], static_cast<uint32_t>(MixRate) * 4);
-    put16(&h[32], 4);
-    put16(&h[34], 16);
-    std::copy_n("data", 4, h.begin() + 36);
-    put32(&h[40], static_cast<uint32_t>(dataBytes));
-    return h;
-}
 
 // The first failure is kept; later writes are not tried, so the file never gets a gap.
 void noteWavFailure(int error) {
@@ -459,7 +439,7 @@ bool openWav(const char* path) {
         noteWavFailure(errno);
         return false;
     }
-    const auto header = wavHeader(0);
+    const auto header = wavHeader(0, MixRate);
     writeWavBytes(header.data(), header.size());
     return WavFailure.empty();
 }
@@ -502,7 +482,7 @@ void closeWav() {
         (void)!::ftruncate(WavFd, static_cast<off_t>(WavHeaderBytes + frames * 4));
     // The header rewrites bytes already in the file, so it fits even on a full disk. An output that
     // cannot seek (a pipe) keeps the header it was sent first.
-    const auto header = wavHeader(frames);
+    const auto header = wavHeader(frames, MixRate);
     if (::pwrite(WavFd, header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()) && errno != ESPIPE)
         noteWavFailure(errno);
     if (::close(WavFd) != 0 && errno != EINTR) noteWavFailure(errno);

@@ -20,6 +20,7 @@
 
 #include "platform/backends.h"
 #include "platform/clock/clock.h"
+#include "platform/key_queue.h"
 #include "platform/kit/kit.h"
 #include "platform/sdl/window.h"
 #include "platform/terminal/terminal.h"
@@ -167,18 +168,18 @@ void keyEvent(const SDL_KeyboardEvent& key) {
         return;
     }
     if (down && scancode == SDL_SCANCODE_C && (modifiers & KMOD_CTRL)) {
-        terminal::requestQuit();  // as Ctrl+C on the terminal
+        keyqueue::requestQuit();  // as Ctrl+C on the terminal
         return;
     }
     if (const uint8_t code = sdl::pcScanCode(scancode))
-        terminal::setLastScanCode(down ? code : static_cast<uint8_t>(code | ScanReleased));
+        keyqueue::setLastScanCode(down ? code : static_cast<uint8_t>(code | ScanReleased));
     if (!down) return;
     switch (scancode) {
-        case SDL_SCANCODE_ESCAPE: terminal::pushKey(0x1B); break;
+        case SDL_SCANCODE_ESCAPE: keyqueue::pushKey(0x1B); break;
         case SDL_SCANCODE_RETURN:
-        case SDL_SCANCODE_KP_ENTER: terminal::pushKey('\r'); break;
-        case SDL_SCANCODE_BACKSPACE: terminal::pushKey(0x08); break;
-        case SDL_SCANCODE_TAB: terminal::pushKey('\t'); break;
+        case SDL_SCANCODE_KP_ENTER: keyqueue::pushKey('\r'); break;
+        case SDL_SCANCODE_BACKSPACE: keyqueue::pushKey(0x08); break;
+        case SDL_SCANCODE_TAB: keyqueue::pushKey('\t'); break;
         case SDL_SCANCODE_UP:
         case SDL_SCANCODE_DOWN:
         case SDL_SCANCODE_RIGHT:
@@ -186,9 +187,9 @@ void keyEvent(const SDL_KeyboardEvent& key) {
             // The same bytes a terminal sends for the cursor keys.
             const char final = scancode == SDL_SCANCODE_UP ? 'A' : scancode == SDL_SCANCODE_DOWN ? 'B'
                              : scancode == SDL_SCANCODE_RIGHT ? 'C' : 'D';
-            terminal::pushKey(0x1B);
-            terminal::pushKey('[');
-            terminal::pushKey(final);
+            keyqueue::pushKey(0x1B);
+            keyqueue::pushKey('[');
+            keyqueue::pushKey(final);
             break;
         }
         default: break;
@@ -237,9 +238,9 @@ void pumpEvents(bool redrawNow = true) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
         switch (event.type) {
-            case SDL_QUIT: terminal::requestQuit(); break;
+            case SDL_QUIT: keyqueue::requestQuit(); break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) terminal::requestQuit();
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) keyqueue::requestQuit();
                 if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
                     event.window.event == SDL_WINDOWEVENT_EXPOSED)
                     redraw = true;
@@ -248,7 +249,7 @@ void pumpEvents(bool redrawNow = true) {
             case SDL_KEYUP: keyEvent(event.key); break;
             case SDL_TEXTINPUT:
                 for (const char* c = event.text.text; *c; ++c)
-                    if (*c >= 0x20 && *c < 0x7F) terminal::pushKey(*c);
+                    if (*c >= 0x20 && *c < 0x7F) keyqueue::pushKey(*c);
                 break;
             case SDL_RENDER_TARGETS_RESET: destroyStage(); break;
             default: break;

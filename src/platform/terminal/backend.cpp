@@ -28,7 +28,10 @@ bool createTerminalBackend(const Settings& settings, Platform& out, char* why, s
     out.text = terminal::textScreen();
     out.keys = terminal::keyboard();
     out.video = terminal::halfBlockCard(settings.squarePixels);
-    out.kit = moduleKit(settings, realClock());
+    // The dialogs on the terminal need someone typing into it and seeing it.
+    Settings kitSettings = settings;
+    kitSettings.interactive = terminal::stdinIsTerminal() && terminal::stdoutIsTerminal();
+    out.kit = moduleKit(kitSettings, realClock());
     out.shutdown = shutdownTerminal;
     out.framesDropped = terminal::framesDropped;
     return true;

@@ -1,7 +1,8 @@
 // The terminal as the text screen and keyboard (and, for playback, the screen: see video.cpp).
 // The 80x25 cells live in memory; when stdout is a terminal each written cell is drawn at its row
 // and column in the 16-colour text palette, otherwise each finished row goes out as plain text.
-// Keys come from stdin in raw mode without echo. The terminal is restored on every way out.
+// Keys come from stdin in raw mode without echo into the key queue (platform/key_queue.h). The
+// terminal is restored on every way out.
 #pragma once
 
 #include "platform/platform.h"
@@ -20,11 +21,6 @@ void restore();
 
 const TextScreen* textScreen();
 const Keyboard* keyboard();
-
-// Keys typed into the window backend's window join the same queue and last scan code.
-void pushKey(int character);
-void setLastScanCode(uint8_t code);
-void requestQuit();
 
 // Playback tells the stop and continue handlers whether the alternate screen with the cursor hidden
 // is up: Ctrl+Z (SIGTSTP) then leaves it and shows the cursor before the program stops, SIGCONT

@@ -21,10 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/key_queue.h"
 #include "platform/terminal/terminal.h"
 
 namespace platform::terminal {
@@ -40,13 +40,10 @@ struct State {
     uint8_t cursorColumn = 0;
     int emittedRows = 0;      // line and plain modes: rows already written out for good
     int lineShownRow = -1;    // line mode: the row currently drawn in place
-    std::deque<int> keys;     // typed, not yet read
     std::string pendingInput; // bytes read from stdin, not yet parsed
 };
 State state;
 
-std::atomic<uint8_t> lastScan{0};
-std::atomic<bool> quit{false};
 std::atomic<bool> rawModeSet{false};
 struct termios savedTermios;
 struct termios rawTermios;
@@ -299,7 +296,7 @@ uint8_t scanCodeOf(int character) {
     }
 }
 
-// Reads what stdin has (without blocking) and turns it into queued keys and key events. A lone
+// Reads what stdin has (without blocking) and turns it into keys and key events in the key queue. A lone
 // Escape byte is the Escape key; Escape followed by '[' or 'O' starts a cursor-key sequence, whose
 // bytes are queued as they are (the device dialog reads them) and whose event is not Escape.
 void pollInput() {
@@ -328,17 +325,17 @@ void pollInput() {
             size_t end = i + 2;
             while (end < in.size() && !(in[end] >= 0x40 && in[end] <= 0x7E)) ++end;
             if (end >= in.size()) break;  // sequence not complete yet
-            for (size_t k = i; k <= end; ++k) state.keys.push_back(static_cast<uint8_t>(in[k]));
+            for (size_t k = i; k <= end; ++k) keyqueue::pushKey(static_cast<uint8_t>(in[k]));
             const char final = in[end];
             const uint8_t code = final == 'A' ? 0x48 : final == 'B' ? 0x50 : final == 'C' ? 0x4D
                                : final == 'D' ? 0x4B : 0x29;
-            lastScan.store(static_cast<uint8_t>(code | ScanReleased));
+            keyqueue::setLastScanCode(static_cast<uint8_t>(code | ScanReleased));
             i = end + 1;
             continue;
         }
-        state.keys.push_back(c);
+        keyqueue::pushKey(c);
         // A terminal reports no releases: a key counts as pressed and then released.
-        lastScan.store(static_cast<uint8_t>(scanCodeOf(c) | ScanReleased));
+        keyqueue::setLastScanCode(static_cast<uint8_t>(scanCodeOf(c) | ScanReleased));
         ++i;
     }
     in.erase(0, i);
@@ -346,23 +343,20 @@ void pollInput() {
 
 bool keyWaitingOp() {
     pollInput();
-    return !state.keys.empty();
+    return keyqueue::keyWaiting();
 }
 
 int readKeyOp() {
     pollInput();
-    if (state.keys.empty()) return 0;
-    const int key = state.keys.front();
-    state.keys.pop_front();
-    return key;
+    return keyqueue::readKey();
 }
 
 uint8_t lastScanCodeOp() {
     pollInput();
-    return lastScan.load();
+    return keyqueue::lastScanCode();
 }
 
-bool quitRequestedOp() { return quit.load(); }
+bool quitRequestedOp() { return keyqueue::quitRequested(); }
 
 const Keyboard Keys = {.name = "terminal",
                        .keyWaiting = keyWaitingOp,
@@ -429,7 +423,7 @@ void onContinueSignal(int) {
 }
 
 void onSignal(int signalNumber) {
-    if (quit.exchange(true)) {
+    if (keyqueue::requestQuit()) {
         // Asked twice: leave now, with the terminal as it was.
         restoreFromSignal();
         _exit(128 + signalNumber);
@@ -515,9 +509,5 @@ bool takeContinued() { return continued.exchange(false); }
 
 const TextScreen* textScreen() { return &Text; }
 const Keyboard* keyboard() { return &Keys; }
-
-void pushKey(int character) { state.keys.push_back(character); }
-void setLastScanCode(uint8_t code) { lastScan.store(code); }
-void requestQuit() { quit.store(true); }
 
 }  // namespace platform::terminal

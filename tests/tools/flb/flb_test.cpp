@@ -76,7 +76,7 @@ std::vector<Row> listedRows(const std::string& out) {
     return rows;
 }
 
-class FlbTest : public ::testing::Test {
+class Flb : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = fs::temp_directory_path() /
@@ -125,7 +125,7 @@ protected:
     fs::path dir;
 };
 
-TEST_F(FlbTest, create_add_list_and_extract_give_back_the_original_files) {
+TEST_F(Flb, CreateAddListAndExtractGiveBackTheOriginalFiles) {
     const Bytes first = pattern(1500, 1);
     const Bytes second;
     const Bytes third = pattern(3000, 2);
@@ -162,7 +162,7 @@ TEST_F(FlbTest, create_add_list_and_extract_give_back_the_original_files) {
         << "only the named member comes out";
 }
 
-TEST_F(FlbTest, base_option_reaches_an_archive_behind_other_data) {
+TEST_F(Flb, BaseOptionReachesAnArchiveBehindOtherData) {
     const Bytes stub = pattern(1000, 7);
     const Bytes member = pattern(64, 3);
     writeFile(dir / "stub.bin", stub);
@@ -188,7 +188,7 @@ TEST_F(FlbTest, base_option_reaches_an_archive_behind_other_data) {
     EXPECT_NE(run.err.find("not a file library"), std::string::npos) << "got '" << run.err << "'";
 }
 
-TEST_F(FlbTest, errors_are_one_line_on_stderr_with_status_1) {
+TEST_F(Flb, ErrorsAreOneLineOnStderrWithStatus1) {
     writeFile(dir / "a.raw", pattern(10, 1));
     writeFile(dir / "notes.txt",
               Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '\n'});
@@ -240,7 +240,7 @@ TEST_F(FlbTest, errors_are_one_line_on_stderr_with_status_1) {
         << "add changed a file that is no archive";
 }
 
-TEST_F(FlbTest, a_cut_short_archive_lists_and_extracts_what_it_holds_then_fails) {
+TEST_F(Flb, ACutShortArchiveListsAndExtractsWhatItHoldsThenFails) {
     writeFile(dir / "a.raw", pattern(100, 1));
     writeFile(dir / "b.raw", pattern(2000, 2));
     ASSERT_EQ(flb("create cut.flb a.raw b.raw").status, 0);
@@ -261,7 +261,7 @@ TEST_F(FlbTest, a_cut_short_archive_lists_and_extracts_what_it_holds_then_fails)
     EXPECT_FALSE(fs::exists(dir / "out" / "b.raw")) << "a partial member was left behind";
 }
 
-TEST_F(FlbTest, extract_never_writes_through_a_link_planted_in_the_folder) {
+TEST_F(Flb, ExtractNeverWritesThroughALinkPlantedInTheFolder) {
     const Bytes member = pattern(300, 4);
     writeFile(dir / "p.raw", member);
     ASSERT_EQ(flb("create a.flb p.raw").status, 0);
@@ -293,7 +293,7 @@ TEST_F(FlbTest, extract_never_writes_through_a_link_planted_in_the_folder) {
     }
 }
 
-TEST_F(FlbTest, extract_refuses_to_overwrite_the_archive_itself) {
+TEST_F(Flb, ExtractRefusesToOverwriteTheArchiveItself) {
     // A member named like the archive, extracted in the archive's folder; a hard link to the
     // archive under a member's name in the extraction folder.
     fs::create_directory(dir / "src");
@@ -312,7 +312,7 @@ TEST_F(FlbTest, extract_refuses_to_overwrite_the_archive_itself) {
     }
 }
 
-TEST_F(FlbTest, an_archive_cut_short_inside_a_member_leaves_an_existing_file_of_that_name) {
+TEST_F(Flb, AnArchiveCutShortInsideAMemberLeavesAnExistingFileOfThatName) {
     writeFile(dir / "a.raw", pattern(100, 1));
     writeFile(dir / "b.raw", pattern(2000, 2));
     ASSERT_EQ(flb("create cut.flb a.raw b.raw").status, 0);
@@ -331,7 +331,7 @@ TEST_F(FlbTest, an_archive_cut_short_inside_a_member_leaves_an_existing_file_of_
         << "a temporary file was left";
 }
 
-TEST_F(FlbTest, add_waits_for_a_lock_held_on_the_archive_and_then_appends_behind_the_holder) {
+TEST_F(Flb, AddWaitsForALockHeldOnTheArchiveAndThenAppendsBehindTheHolder) {
     writeFile(dir / "a.raw", pattern(100, 1));
     writeFile(dir / "new.raw", pattern(700, 2));
     ASSERT_EQ(flb("create a.flb a.raw").status, 0);
@@ -381,7 +381,7 @@ TEST_F(FlbTest, add_waits_for_a_lock_held_on_the_archive_and_then_appends_behind
               (std::vector<Row>{{"a.raw", 100, 31}, {"mine.raw", 64, 152}, {"new.raw", 700, 237}}));
 }
 
-TEST_F(FlbTest, an_add_past_the_file_size_limit_rolls_back_and_later_adds_work) {
+TEST_F(Flb, AnAddPastTheFileSizeLimitRollsBackAndLaterAddsWork) {
     writeFile(dir / "a.raw", pattern(100, 1));
     writeFile(dir / "big.raw", pattern(40000, 2));
     writeFile(dir / "c.raw", pattern(10, 3));
@@ -402,7 +402,7 @@ TEST_F(FlbTest, an_add_past_the_file_size_limit_rolls_back_and_later_adds_work) 
     EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}));
 }
 
-TEST_F(FlbTest, add_repairs_what_an_add_killed_midway_left_and_says_so) {
+TEST_F(Flb, AddRepairsWhatAnAddKilledMidwayLeftAndSaysSo) {
     writeFile(dir / "a.raw", pattern(100, 1));
     writeFile(dir / "b.raw", pattern(3000, 2));
     writeFile(dir / "c.raw", pattern(10, 3));
@@ -428,7 +428,7 @@ TEST_F(FlbTest, add_repairs_what_an_add_killed_midway_left_and_says_so) {
     EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"a.raw", 100, 31}, {"c.raw", 10, 152}}));
 }
 
-TEST_F(FlbTest, the_archive_is_never_its_own_input) {
+TEST_F(Flb, TheArchiveIsNeverItsOwnInput) {
     writeFile(dir / "a.raw", pattern(100, 1));
     ASSERT_EQ(flb("create x.flb a.raw").status, 0);
     const Bytes before = readFile(dir / "x.flb");
@@ -443,7 +443,7 @@ TEST_F(FlbTest, the_archive_is_never_its_own_input) {
 
 // What add and create turn down before touching the archive: names extract would refuse, and
 // inputs that are not regular files (a FIFO must not leave flb waiting for a writer).
-TEST_F(FlbTest, add_and_create_refuse_names_extract_refuses_and_inputs_that_are_not_files) {
+TEST_F(Flb, AddAndCreateRefuseNamesExtractRefusesAndInputsThatAreNotFiles) {
     writeFile(dir / "a.raw", pattern(100, 1));
     ASSERT_EQ(flb("create x.flb a.raw").status, 0);
     const Bytes before = readFile(dir / "x.flb");
@@ -468,7 +468,7 @@ TEST_F(FlbTest, add_and_create_refuse_names_extract_refuses_and_inputs_that_are_
     }
 }
 
-TEST_F(FlbTest, a_file_that_says_it_is_empty_but_is_not_is_stored_whole) {
+TEST_F(Flb, AFileThatSaysItIsEmptyButIsNotIsStoredWhole) {
     ASSERT_EQ(flb("create x.flb").status, 0);
     Outcome run = flb("add x.flb /proc/self/status");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -479,7 +479,7 @@ TEST_F(FlbTest, a_file_that_says_it_is_empty_but_is_not_is_stored_whole) {
     EXPECT_NE(text.find("\nPid:"), std::string::npos) << "got '" << text << "'";
 }
 
-TEST_F(FlbTest, help_prints_the_usage_and_succeeds) {
+TEST_F(Flb, HelpPrintsTheUsageAndSucceeds) {
     const Outcome run = flb("--help");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out.rfind("usage: flb", 0), 0u) << "got '" << run.out << "'";

@@ -144,7 +144,7 @@ std::vector<uint16_t> flatFrame(int width, int height, uint16_t colour) {
 }
 const uint8_t* bytesOf(const std::vector<uint16_t>& frame) { return reinterpret_cast<const uint8_t*>(frame.data()); }
 
-TEST(HalfBlockFit, thePictureKeepsItsShapeCentredOnTheTerminal) {
+TEST(HalfBlockFit, ThePictureKeepsItsShapeCentredOnTheTerminal) {
     const struct {
         int screenWidth, screenHeight;
         bool square;
@@ -168,7 +168,7 @@ TEST(HalfBlockFit, thePictureKeepsItsShapeCentredOnTheTerminal) {
     }
 }
 
-TEST(HalfBlockDraw, theTerminalShowsThePictureTwoPixelsToACellWithBlackAround) {
+TEST(HalfBlockDraw, TheTerminalShowsThePictureTwoPixelsToACellWithBlackAround) {
     // 320x240 on 10x3 cells: an 8x6-pixel picture (one cell column of black on each side). Four
     // vertical bars, the lower half of the screen in other colours.
     HalfBlockView view;
@@ -212,7 +212,7 @@ TEST(HalfBlockDraw, theTerminalShowsThePictureTwoPixelsToACellWithBlackAround) {
         }
 }
 
-TEST(HalfBlockDraw, thinLinesAreAveragedNotDropped) {
+TEST(HalfBlockDraw, ThinLinesAreAveragedNotDropped) {
     // 640x480 with every other row black, as the alternate-line modes draw: each picture pixel
     // averages white and black rows and comes out mid grey, never all white or all black.
     std::vector<uint16_t> frame(640 * 480, 0);
@@ -230,7 +230,7 @@ TEST(HalfBlockDraw, thinLinesAreAveragedNotDropped) {
     EXPECT_EQ(cell.lower, grey) << std::hex << "got " << cell.lower;
 }
 
-TEST(HalfBlockDraw, onlyChangedCellsAreSentAndAnUnchangedFrameSendsNothing) {
+TEST(HalfBlockDraw, OnlyChangedCellsAreSentAndAnUnchangedFrameSendsNothing) {
     HalfBlockView view;
     platform::terminal::fitHalfBlocks(view, 320, 240, false, 40, 15);  // 40x30 pixels, 8x8 source each
     std::vector<uint16_t> frame = flatFrame(320, 240, 0x1234);
@@ -277,7 +277,7 @@ std::vector<uint16_t> blockFrame(const std::vector<uint16_t>& colours, int colum
 
 constexpr uint16_t K = 0x0000, R = 0xF800, G = 0x07E0, B = 0x001F, W = 0xFFFF, Y = 0xFFE0;
 
-TEST(HalfBlockDraw, theBytesForAFixedFramePairAreExactlyWhatChanged) {
+TEST(HalfBlockDraw, TheBytesForAFixedFramePairAreExactlyWhatChanged) {
     // 320x240 on 8x3 cells: 8x6 picture pixels of 40x40, filling the grid. Rows of picture pixels;
     // a cell is two of them (upper, lower).
     HalfBlockView view;
@@ -325,7 +325,7 @@ TEST(HalfBlockDraw, theBytesForAFixedFramePairAreExactlyWhatChanged) {
     EXPECT_EQ(out, "") << "the same frame again sent bytes";
 }
 
-TEST(HalfBlockDraw, whatTheTerminalShowsFollowsEveryFrameOfARandomSequence) {
+TEST(HalfBlockDraw, WhatTheTerminalShowsFollowsEveryFrameOfARandomSequence) {
     // 16x6 cells, picture pixels of 20x20 from a few colours; each frame changes a random number of
     // picture pixels, from one to all, so that moves, rewrites, wraps and every glyph come up.
     HalfBlockView view;
@@ -357,7 +357,7 @@ TEST(HalfBlockDraw, whatTheTerminalShowsFollowsEveryFrameOfARandomSequence) {
     }
 }
 
-TEST(HalfBlockDraw, movingCellsStayWithinTheToleranceAndAStillPictureEndsUpExact) {
+TEST(HalfBlockDraw, MovingCellsStayWithinTheToleranceAndAStillPictureEndsUpExact) {
     // Colours in near pairs (8 or 9 apart in each channel that differs): with a tolerance of 10 a
     // moving picture may show either of a pair; presented again unchanged, it shows its own.
     HalfBlockView view;
@@ -408,7 +408,7 @@ TEST(HalfBlockDraw, movingCellsStayWithinTheToleranceAndAStillPictureEndsUpExact
     EXPECT_GT(exactBytes, 0u) << "no cell was ever drawn within the tolerance instead of exactly";
 }
 
-TEST(HalfBlockDraw, quantisingKeepsBlackWhiteAndPrimariesAndRoundsToTheStep) {
+TEST(HalfBlockDraw, QuantisingKeepsBlackWhiteAndPrimariesAndRoundsToTheStep) {
     using platform::terminal::quantiseColour;
     const struct {
         uint32_t colour;
@@ -447,7 +447,7 @@ std::string captureCardOutput(void (*run)(platform::VideoCard*)) {
     return text;
 }
 
-TEST(HalfBlockCard, graphicsUseTheAlternateScreenWithoutCursorAndLeavingGivesBothBack) {
+TEST(HalfBlockCard, GraphicsUseTheAlternateScreenWithoutCursorAndLeavingGivesBothBack) {
     const std::string text = captureCardOutput([](platform::VideoCard* card) {
         card->setVideoMode(0x134);
         uint8_t* screen = card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2);
@@ -506,7 +506,7 @@ bool openTerminal(int& master, int& slave) {
 
 }  // namespace
 
-TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
+TEST(HalfBlockCard, ATerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
     int master = -1, slave = -1;
     ASSERT_TRUE(openTerminal(master, slave));
     std::fflush(stdout);
@@ -560,7 +560,7 @@ TEST(HalfBlockCard, aTerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
         }
 }
 
-TEST(HalfBlockCard, ctrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
+TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
     int master = -1, slave = -1;
     ASSERT_TRUE(openTerminal(master, slave));
     std::fflush(stdout);

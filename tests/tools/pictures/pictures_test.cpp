@@ -101,7 +101,7 @@ constexpr ExpectedMember SceneOrder[] = {
     {"p3_txtr.raw", 256, 256, 1, 65536, false},   {"p3_krtlg.raw", 220, 106, 1, 23320, true},
 };
 
-TEST(PictureMembers, tableListsEveryMemberInSceneOrderWithTheWordCountTheSceneReads) {
+TEST(PictureMembers, TableListsEveryMemberInSceneOrderWithTheWordCountTheSceneReads) {
     ASSERT_EQ(std::size(SceneOrder), Members.size());
     for (size_t i = 0; i < Members.size(); ++i) {
         const ExpectedMember& want = SceneOrder[i];
@@ -116,7 +116,7 @@ TEST(PictureMembers, tableListsEveryMemberInSceneOrderWithTheWordCountTheSceneRe
     }
 }
 
-TEST(PictureMembers, everyGeneratedMemberHasExactlyItsWordCount) {
+TEST(PictureMembers, EveryGeneratedMemberHasExactlyItsWordCount) {
     for (const ExpectedMember& want : SceneOrder) {
         EXPECT_EQ(wordsOf(want.name).size(), static_cast<size_t>(want.words))
             << want.name << ": got " << wordsOf(want.name).size() << " words, expected "
@@ -155,7 +155,7 @@ double lineStep(const std::vector<uint16_t>& texture, int a, int b, bool columns
            << " on average, the largest step inside is " << inside;
 }
 
-TEST(PictureTextures, seamCheckRejectsATextureThatDoesNotWrap) {
+TEST(PictureTextures, SeamCheckRejectsATextureThatDoesNotWrap) {
     // A ramp left to right and top to bottom: smooth inside, a jump at both wraps.
     std::vector<uint16_t> ramp(65536);
     for (int y = 0; y < 256; ++y)
@@ -165,7 +165,7 @@ TEST(PictureTextures, seamCheckRejectsATextureThatDoesNotWrap) {
     EXPECT_FALSE(wrapsSeamlessly(ramp, false));
 }
 
-TEST(PictureTextures, bothTexturesContinueAcrossTheirEdgeColumnsAndRows) {
+TEST(PictureTextures, BothTexturesContinueAcrossTheirEdgeColumnsAndRows) {
     for (const char* name : {"p1_txtr.raw", "p3_txtr.raw"}) {
         const std::vector<uint16_t>& texture = wordsOf(name);
         ASSERT_EQ(texture.size(), 65536u) << name;
@@ -199,7 +199,7 @@ double repeatError(const std::vector<double>& p, int period) {
     return off / steps;
 }
 
-TEST(PictureTextures, tunnelWallRepeatsItsRingSectionEvenlyAcrossTheWrap) {
+TEST(PictureTextures, TunnelWallRepeatsItsRingSectionEvenlyAcrossTheWrap) {
     // Rings every 64 columns, four to a turn of the depth byte, keep the flight's rhythm steady;
     // a section cut short at the wrap would pass the seam check (it ends on a ring's hard edge)
     // but jolts the flight once per turn. Plates vary at random, so the repeat is not exact:
@@ -219,7 +219,7 @@ pictures::Canvas oneRow(std::initializer_list<uint32_t> argb) {
     return canvas;
 }
 
-TEST(PictureConversion, keyedPixelsFollowTheirCoverage) {
+TEST(PictureConversion, KeyedPixelsFollowTheirCoverage) {
     struct Case {
         const char* what;
         uint32_t argb;  // premultiplied
@@ -243,7 +243,7 @@ TEST(PictureConversion, keyedPixelsFollowTheirCoverage) {
     }
 }
 
-TEST(PictureConversion, partlyCoveredEdgesDarkenTowardTheMatteWithoutAGreenCast) {
+TEST(PictureConversion, PartlyCoveredEdgesDarkenTowardTheMatteWithoutAGreenCast) {
     // Half-covered pure red, premultiplied: red 128 of 255.
     std::vector<uint16_t> words;
     pictures::convertTo565(oneRow({0x80800000u}), true, words);
@@ -253,7 +253,7 @@ TEST(PictureConversion, partlyCoveredEdgesDarkenTowardTheMatteWithoutAGreenCast)
     EXPECT_LE(green, 2) << "green: got " << green << " of 63, expected next to none";
 }
 
-TEST(PictureConversion, ditheringKeepsEveryGreyLevelOnAverageSoGradientsShowNoSteps) {
+TEST(PictureConversion, DitheringKeepsEveryGreyLevelOnAverageSoGradientsShowNoSteps) {
     // Each grey 0..255 as a flat 8x8 patch: over one whole tile of the pattern its mean must
     // land on the input, where plain truncation to five bits would fall up to 8 levels short
     // and a gradient would break into bands.
@@ -281,7 +281,7 @@ TEST(PictureConversion, ditheringKeepsEveryGreyLevelOnAverageSoGradientsShowNoSt
     }
 }
 
-TEST(PictureMembers, keyedMembersAreTransparentExactlyWhereTheDrawingIsUncovered) {
+TEST(PictureMembers, KeyedMembersAreTransparentExactlyWhereTheDrawingIsUncovered) {
     const Generated& g = generated();
     for (int i = 0; i < pictures::MemberCount; ++i) {
         const pictures::MemberInfo& member = Members[i];
@@ -330,7 +330,7 @@ double neighbourStep(const pictures::Canvas& picture) {
     return sum / static_cast<double>(count);
 }
 
-TEST(PictureWater, thePictureUnderTheWaterHasNoPixelFineGridForTheRippleToScatter) {
+TEST(PictureWater, ThePictureUnderTheWaterHasNoPixelFineGridForTheRippleToScatter) {
     // The ripple moves each pixel by a few pixels; over detail at the scale of one pixel (a
     // grout grid, fine tiles, noise) that reads as static, over larger forms as bent rings.
     // A mosaic of 5-pixel tiles in 1-pixel grout scored about 20, the stone floor about 10.
@@ -386,7 +386,7 @@ std::string readCreditImage(const std::vector<uint16_t>& words, int width, int h
     return read;
 }
 
-TEST(PictureCredits, eachHeadingAndNameImageReadsAsItsWordAt1x) {
+TEST(PictureCredits, EachHeadingAndNameImageReadsAsItsWordAt1x) {
     if (std::system("command -v tesseract >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "tesseract is not installed (tools/install-deps.sh installs tesseract-ocr)";
     TempDir dir;
@@ -414,7 +414,7 @@ size_t changedPixels(const std::vector<uint16_t>& frames, int a, int b) {
     return changed;
 }
 
-TEST(PictureFigure, everyFrameMovesAndTheLastLeadsBackIntoTheFirstAsSmoothly) {
+TEST(PictureFigure, EveryFrameMovesAndTheLastLeadsBackIntoTheFirstAsSmoothly) {
     const std::vector<uint16_t>& frames = wordsOf("fluteboy.dat");
     ASSERT_EQ(frames.size(), 19u * 9374u);
     size_t largest = 0;
@@ -430,7 +430,7 @@ TEST(PictureFigure, everyFrameMovesAndTheLastLeadsBackIntoTheFirstAsSmoothly) {
         << "inside the loop changes " << largest;
 }
 
-TEST(PictureFigure, everyFrameStandsOnItsBottomRowWithItsHeadInside) {
+TEST(PictureFigure, EveryFrameStandsOnItsBottomRowWithItsHeadInside) {
     const std::vector<uint16_t>& frames = wordsOf("fluteboy.dat");
     for (int f = 0; f < 19; ++f) {
         const uint16_t* frame = frames.data() + f * 9374;
@@ -448,10 +448,10 @@ TEST(PictureFigure, everyFrameStandsOnItsBottomRowWithItsHeadInside) {
 
 // Recorded fingerprints: one "name hash" line per member. VOREX_RECORD=1 rewrites the file.
 constexpr const char* Rerecord =
-    "VOREX_RECORD=1 build/tests/tools/pictures/test_pictures "
-    "--gtest_filter='PictureDeterminism.everyMemberMatchesItsRecordedHash'";
+    "VOREX_RECORD=1 build/tests/tools/pictures/tools_pictures_tests "
+    "--gtest_filter='PictureDeterminism.EveryMemberMatchesItsRecordedHash'";
 
-TEST(PictureDeterminism, everyMemberMatchesItsRecordedHash) {
+TEST(PictureDeterminism, EveryMemberMatchesItsRecordedHash) {
     const fs::path file = fs::path(VOREX_TEST_DATA) / "pictures" / "member_hashes.txt";
     std::map<std::string, std::string> got;
     for (int i = 0; i < pictures::MemberCount; ++i) {
@@ -490,7 +490,7 @@ bool runGenerator(const std::string& arguments) {
     return std::system(command.c_str()) == 0;
 }
 
-TEST(PictureDeterminism, twoRunsOfTheGeneratorWriteByteIdenticalArchives) {
+TEST(PictureDeterminism, TwoRunsOfTheGeneratorWriteByteIdenticalArchives) {
     TempDir dir;
     const fs::path first = dir.path / "first.flb", second = dir.path / "second.flb";
     ASSERT_TRUE(runGenerator("--archive " + first.string() + " --work " + (dir.path / "a").string()));
@@ -505,7 +505,7 @@ TEST(PictureDeterminism, twoRunsOfTheGeneratorWriteByteIdenticalArchives) {
 
 // ---- The archive ------------------------------------------------------------------------------
 
-TEST(PictureArchive, holdsEveryMemberUnderItsBareNameInSceneOrderWithItsWords) {
+TEST(PictureArchive, HoldsEveryMemberUnderItsBareNameInSceneOrderWithItsWords) {
     TempDir dir;
     const fs::path archive = dir.path / "vorex.flb";
     std::string why;
@@ -532,7 +532,7 @@ TEST(PictureArchive, holdsEveryMemberUnderItsBareNameInSceneOrderWithItsWords) {
     }
 }
 
-TEST(PictureArchive, anArchiveThatCannotBeWrittenFailsWithTheReasonAndLeavesNothing) {
+TEST(PictureArchive, AnArchiveThatCannotBeWrittenFailsWithTheReasonAndLeavesNothing) {
     TempDir dir;
     const fs::path archive = dir.path / "missing-folder" / "vorex.flb";
     std::string why;
@@ -541,7 +541,7 @@ TEST(PictureArchive, anArchiveThatCannotBeWrittenFailsWithTheReasonAndLeavesNoth
     EXPECT_FALSE(fs::exists(archive));
 }
 
-TEST(PictureArchive, anArchiveThatCannotBeRenamedIntoPlaceLeavesWhatWasThereAndNoHalfArchive) {
+TEST(PictureArchive, AnArchiveThatCannotBeRenamedIntoPlaceLeavesWhatWasThereAndNoHalfArchive) {
     // The place is taken by a folder with a file in it: every member is made and written to the
     // temporary archive, the final rename fails.
     TempDir dir;
@@ -555,7 +555,7 @@ TEST(PictureArchive, anArchiveThatCannotBeRenamedIntoPlaceLeavesWhatWasThereAndN
     EXPECT_TRUE(fs::exists(archive / "keep.txt"));
 }
 
-TEST(PictureContactSheet, showsAnArchiveAndRefusesAMissingOne) {
+TEST(PictureContactSheet, ShowsAnArchiveAndRefusesAMissingOne) {
     TempDir dir;
     const fs::path archive = dir.path / "vorex.flb", sheet = dir.path / "sheet.png";
     std::string why;

@@ -24,7 +24,7 @@ struct FitCase {
     PictureRect expected;
 };
 
-TEST(WindowPicture, keepsTheDisplayedShapeCentredWithBarsAndWholePixelsWhenAsked) {
+TEST(WindowPicture, KeepsTheDisplayedShapeCentredWithBarsAndWholePixelsWhenAsked) {
     const FitCase Cases[] = {
         {"320x200 fills a 4:3 window", 320, 200, false, false, 960, 720, {0, 0, 960, 720}},
         {"320x200 at 4:3 on a wide area: bars left and right", 320, 200, false, false, 1920, 1080,
@@ -52,7 +52,7 @@ TEST(WindowPicture, keepsTheDisplayedShapeCentredWithBarsAndWholePixelsWhenAsked
     }
 }
 
-TEST(WindowPicture, theFirstWindowIsTheLargestWholeMultipleInFourFifthsOfTheDesktop) {
+TEST(WindowPicture, TheFirstWindowIsTheLargestWholeMultipleInFourFifthsOfTheDesktop) {
     const struct {
         int modeWidth, modeHeight;
         bool square, integer;
@@ -76,7 +76,7 @@ TEST(WindowPicture, theFirstWindowIsTheLargestWholeMultipleInFourFifthsOfTheDesk
     }
 }
 
-TEST(WindowKeys, keysReportThePcSetOneMakeCodes) {
+TEST(WindowKeys, KeysReportThePcSetOneMakeCodes) {
     const struct {
         SDL_Scancode key;
         uint8_t code;
@@ -105,7 +105,7 @@ protected:
     std::filesystem::path directory;
 };
 
-TEST_F(Screenshot, savesTheFrameExactlyUnderTheNextFreeNumberWithoutOverwriting) {
+TEST_F(Screenshot, SavesTheFrameExactlyUnderTheNextFreeNumberWithoutOverwriting) {
     { std::ofstream(directory / "vorex-0001.png") << "not mine"; }
     std::vector<uint16_t> frame(320 * 240);
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
@@ -133,7 +133,7 @@ TEST_F(Screenshot, savesTheFrameExactlyUnderTheNextFreeNumberWithoutOverwriting)
     EXPECT_EQ(next, (directory / "vorex-0003.png").string());
 }
 
-TEST_F(Screenshot, aDirectoryThatCannotBeWrittenGivesNoPath) {
+TEST_F(Screenshot, ADirectoryThatCannotBeWrittenGivesNoPath) {
     const uint16_t pixel = 0;
     const auto* bytes = reinterpret_cast<const uint8_t*>(&pixel);
     EXPECT_EQ(platform::sdl::saveScreenshot((directory / "missing").string(), bytes, 1, 1), "");

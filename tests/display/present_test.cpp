@@ -113,7 +113,7 @@ void fillScreenMemory(uint16_t value) {
 
 class EveryScreen : public ::testing::TestWithParam<ScreenCase> {};
 
-TEST_P(EveryScreen, putsTheImageWhereItsKindSaysAndWritesNothingElse) {
+TEST_P(EveryScreen, PutsTheImageWhereItsKindSaysAndWritesNothingElse) {
     const ScreenCase& c = GetParam();
     setUpScreen(c.selector, c.lineStyle, false, false);
     ASSERT_EQ(DisplayMode.blitKind, c.kind) << c.name;
@@ -130,7 +130,7 @@ TEST_P(EveryScreen, putsTheImageWhereItsKindSaysAndWritesNothingElse) {
     EXPECT_TRUE(screenMatches(c, 0, 0xA5A5));
 }
 
-TEST_P(EveryScreen, floatingPointCopyGivesTheSameBytesForNaNAndDenormalPatterns) {
+TEST_P(EveryScreen, FloatingPointCopyGivesTheSameBytesForNaNAndDenormalPatterns) {
     const ScreenCase& c = GetParam();
     setUpScreen(c.selector, c.lineStyle, false, true);
     ASSERT_EQ(DisplayMode.fpuCopy, 1);
@@ -160,7 +160,7 @@ struct WindowCase {
     bool golden;
 };
 
-TEST(PresentWindow, aWindowShowsWorkBufferRowsFromRThenTheSecondBuffersFirstRows) {
+TEST(PresentWindow, AWindowShowsWorkBufferRowsFromRThenTheSecondBuffersFirstRows) {
     const WindowCase Cases[] = {
         {1, 0, false}, {1, 1, false}, {1, 77, true}, {1, 199, false}, {1, 200, false},
         {4, 77, true},  {5, 200, false},
@@ -206,7 +206,7 @@ protected:
     }
 };
 
-TEST_F(Presenting, theCopyStartsJustAfterARetraceEnds) {
+TEST_F(Presenting, TheCopyStartsJustAfterARetraceEnds) {
     // The fake card is in its retrace during the first millisecond of every 14.
     struct Case {
         uint32_t startMs;
@@ -221,7 +221,7 @@ TEST_F(Presenting, theCopyStartsJustAfterARetraceEnds) {
     }
 }
 
-TEST_F(Presenting, withoutTheRetraceWaitPresentIsTheCopyAtOnce) {
+TEST_F(Presenting, WithoutTheRetraceWaitPresentIsTheCopyAtOnce) {
     start(false, 14, 3);
     display::presentFrame(display::WorkBuffer);
     EXPECT_EQ(copiedAtUs, 3000u) << "the frame waited although the retrace wait is off";
@@ -229,7 +229,7 @@ TEST_F(Presenting, withoutTheRetraceWaitPresentIsTheCopyAtOnce) {
     EXPECT_TRUE(screenMatches(ScreenCases[1], 0, 0x0000));
 }
 
-TEST_F(Presenting, aRetraceThatNeverComesOrNeverEndsDelaysTheFrameButDoesNotHangTheShow) {
+TEST_F(Presenting, ARetraceThatNeverComesOrNeverEndsDelaysTheFrameButDoesNotHangTheShow) {
     // Period 0: never in retrace. Period 1: always in retrace.
     for (uint32_t period : {0u, 1u}) {
         start(true, period, 5);
@@ -241,7 +241,7 @@ TEST_F(Presenting, aRetraceThatNeverComesOrNeverEndsDelaysTheFrameButDoesNotHang
     }
 }
 
-TEST_F(Presenting, blitHandsTheFrameToTheDisplayBeforeTheObserverSeesIt) {
+TEST_F(Presenting, BlitHandsTheFrameToTheDisplayBeforeTheObserverSeesIt) {
     start(true, 14, 3);
     display::blitFrame(display::WorkBuffer);
     EXPECT_EQ(copiedAtUs, 3000u) << "blitFrame must not wait for the retrace";
@@ -255,7 +255,7 @@ TEST_F(Presenting, blitHandsTheFrameToTheDisplayBeforeTheObserverSeesIt) {
 }
 
 #ifdef VOREX_RANGE_CHECKS
-TEST(PresentRangeChecks, aCopyThatWouldLeaveTheScreenOrHasNoFrameBufferStopsWithTheValues) {
+TEST(PresentRangeChecks, ACopyThatWouldLeaveTheScreenOrHasNoFrameBufferStopsWithTheValues) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

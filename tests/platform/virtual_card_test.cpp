@@ -48,7 +48,7 @@ struct ModeCase {
     int height;
 };
 
-TEST(VirtualCard, theModeSearchFindsThe565ModeOfEachResolutionPastThe8And15BitOnes) {
+TEST(VirtualCard, TheModeSearchFindsThe565ModeOfEachResolutionPastThe8And15BitOnes) {
     const ModeCase Cases[] = {
         {0, 0, 0x10E, 320, 200}, {1, 0, 0x134, 320, 240}, {2, 1, 0x13E, 640, 400}, {3, 2, 0x111, 640, 480}};
     for (const ModeCase& c : Cases) {
@@ -74,7 +74,7 @@ TEST(VirtualCard, theModeSearchFindsThe565ModeOfEachResolutionPastThe8And15BitOn
     }
 }
 
-TEST(VirtualCard, framesLandOnRowsExactlyTwiceTheWidthApart) {
+TEST(VirtualCard, FramesLandOnRowsExactlyTwiceTheWidthApart) {
     installVirtualCard("test");
     display::applyOptions(1, 0, false, false);  // 320x240: the image starts on row 20
     display::detectVideoCard();
@@ -97,7 +97,7 @@ TEST(VirtualCard, framesLandOnRowsExactlyTwiceTheWidthApart) {
     display::releaseFrames();
 }
 
-TEST(VirtualCard, theModeSetClearsTheFrameBufferAndAnUnknownModeChangesNothing) {
+TEST(VirtualCard, TheModeSetClearsTheFrameBufferAndAnUnknownModeChangesNothing) {
     platform::virtualCardReset("test");
     ASSERT_TRUE(platform::virtualSetMode(0x111));
     uint8_t* memory = platform::virtualMapFrameBuffer(platform::VirtualFrameBufferBase, 640 * 480 * 2);
@@ -117,7 +117,7 @@ TEST(VirtualCard, theModeSetClearsTheFrameBufferAndAnUnknownModeChangesNothing) 
     EXPECT_EQ(platform::virtualScreen().mode, 0);
 }
 
-TEST(VirtualCard, recordsUseRealModePointersIntoLowMemoryAndAListEndedBy0xFFFF) {
+TEST(VirtualCard, RecordsUseRealModePointersIntoLowMemoryAndAListEndedBy0xFFFF) {
     platform::virtualCardReset("SDL2 x11");
     std::array<uint8_t, 512> record{};
     std::memcpy(record.data(), "VBE2", 4);
@@ -157,7 +157,7 @@ TEST(VirtualCard, recordsUseRealModePointersIntoLowMemoryAndAListEndedBy0xFFFF) 
     EXPECT_EQ(std::count(unknown.begin(), unknown.end(), 0), 256) << "an unknown mode's record is not zeroed";
 }
 
-TEST(VirtualCard, mappingAndLowMemoryRefuseAddressesOutsideTheCard) {
+TEST(VirtualCard, MappingAndLowMemoryRefuseAddressesOutsideTheCard) {
     const uint32_t base = platform::VirtualFrameBufferBase;
     const uint32_t size = uint32_t{platform::VirtualTotalMemory} * 65536;
     const struct {
@@ -175,7 +175,7 @@ TEST(VirtualCard, mappingAndLowMemoryRefuseAddressesOutsideTheCard) {
     EXPECT_EQ(platform::virtualResolveAddress(0xFFFFFFFFu), nullptr);
 }
 
-TEST(VirtualCard, aWaitIdlingInMillisecondStepsSeesEveryRetrace) {
+TEST(VirtualCard, AWaitIdlingInMillisecondStepsSeesEveryRetrace) {
     // 60 Hz: a 16666 us period whose first 1.5 ms are the retrace.
     const struct {
         uint64_t us;
@@ -198,7 +198,7 @@ TEST(VirtualCard, aWaitIdlingInMillisecondStepsSeesEveryRetrace) {
     }
 }
 
-TEST(VirtualCard, the16To10ModesShowAt4To3UnlessPixelsAreSquare) {
+TEST(VirtualCard, The16To10ModesShowAt4To3UnlessPixelsAreSquare) {
     const struct {
         int width, height;
         bool square;
