@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "assets/content.h"
-#include "display/display.h"
 #include "fx/fx.h"
 #include "platform/platform.h"
 #include "scenes/level.h"
@@ -42,7 +41,7 @@ void runLensScene(const Stage& stage) {
     stage.loadMember(content::LensTexture.member, fx::Texture256.data(), content::LensTexture.words());
     stage.loadMember(content::Title.member, TitleImage.data(), content::Title.words());
     fx::buildDistortionField();
-    const fx::Frame work = fx::packedFrame(display::WorkBuffer);
+    const fx::Frame work = fx::window(stage.frameBlock(), 0, 0, fx::ScreenWidth, fx::ScreenHeight);
 
     stage.blit(fx::PictureBuffer.data());
     stage.wait(4000000);
@@ -62,7 +61,7 @@ void runLensScene(const Stage& stage) {
             drawLens(work);
             if (level >= 3)
                 fx::blendSprite(work, 35, 85, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
-            stage.present(display::WorkBuffer);
+            stage.present(work.pixels);
         }
         status = stage.readStatus();
     }
@@ -85,7 +84,7 @@ void runLensScene(const Stage& stage) {
                                 static_cast<uint8_t>(level));
             if (status.position == content::first::PictureFade)
                 fx::fadeBuffer(work, clampLevel(31 - (status.row >> 1)));
-            stage.present(display::WorkBuffer);
+            stage.present(work.pixels);
         }
         status = stage.readStatus();
     }

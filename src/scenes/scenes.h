@@ -1,10 +1,12 @@
 // scenes — the show's three timelines, each a frame loop keyed to the music's order position and
 // row. The caller (the show) runs them in order once graphics mode is on and hands each one its
-// Stage: everything a scene takes from the program around it arrives there, as values and calls.
+// Stage: everything a scene takes from the program around it arrives there, as values and calls,
+// the frame block it draws into among them.
 #pragma once
 
 #include <cstdint>
 
+#include "fx/fx.h"
 #include "platform/platform.h"
 
 namespace scenes {
@@ -33,6 +35,9 @@ struct Stage {
     // (blit).
     void (*present)(const uint16_t* frame);
     void (*blit)(const uint16_t* frame);
+    // The frame block the scenes draw into: the WorkBuffer (rows 0..199) with the SecondBuffer
+    // directly below it (rows 200..399). Valid from the mode set until the closing.
+    fx::Frame (*frameBlock)();
 };
 
 // Lens and title: warning picture, module 1 started, caption, shaking title, fade. Returns when

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "assets/content.h"
-#include "display/display.h"
 #include "fx/fx.h"
 #include "scenes/level.h"
 #include "scenes/scenes.h"
@@ -47,7 +46,7 @@ void runTunnelScene(const Stage& stage) {
     stage.loadMember(content::Figure.member, fx::FigureFrames.data(), content::Figure.words());
     stage.loadMember(content::TunnelTexture.member, fx::Texture256.data(), content::TunnelTexture.words());
     stage.loadMember(content::Logo.member, LogoImage.data(), content::Logo.words());
-    const fx::Frame work = fx::packedFrame(display::WorkBuffer);
+    const fx::Frame work = fx::window(stage.frameBlock(), 0, 0, fx::ScreenWidth, fx::ScreenHeight);
 
     uint8_t phaseCounter = 0, angleOffset = 0, depthOffset = 0;
     int32_t frameCounter = 0;
@@ -90,7 +89,7 @@ void runTunnelScene(const Stage& stage) {
                 case Phase::Done:
                     break;
             }
-            stage.present(display::WorkBuffer);
+            stage.present(work.pixels);
         }
         status = stage.readStatus();
         phase = phaseFor(phase, status.position, stage.musicEnded(status));

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "assets/content.h"
-#include "display/display.h"
 #include "fx/fx.h"
 #include "scenes/level.h"
 #include "scenes/scenes.h"
@@ -78,8 +77,8 @@ void runWaterScene(const Stage& stage) {
     stage.loadMember(content::WaterPicture.member, fx::PictureBuffer.data(), content::WaterPicture.words());
     fx::resetWater();
     // The frame block, the WorkBuffer with the SecondBuffer below it, and the water's half of it.
-    const fx::Frame block = fx::packedFrame(display::WorkBuffer, fx::ScreenWidth, 2 * fx::ScreenHeight);
-    const fx::Frame water = fx::packedFrame(display::SecondBuffer);
+    const fx::Frame block = stage.frameBlock();
+    const fx::Frame water = fx::window(block, 0, fx::ScreenHeight, fx::ScreenWidth, fx::ScreenHeight);
     stage.startMusic();
     platform::PlayStatus status = stage.readStatus();
     stage.startPacer(30);
@@ -114,7 +113,7 @@ void runWaterScene(const Stage& stage) {
                 blendCredit(water, *pair.heading, pair.headingPixels, 10, row, level);
                 blendCredit(water, *pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
-            stage.present(display::SecondBuffer);
+            stage.present(water.pixels);
             status = stage.readStatus();
         } else if (position < content::second::TunnelIn) {
             // The water alone, then fading to black.
@@ -123,7 +122,7 @@ void runWaterScene(const Stage& stage) {
             fx::renderWater(water);
             if (position == content::second::WaterFade)
                 fx::fadeBuffer(water, clampLevel(31 - (row >> 1)));
-            stage.present(display::SecondBuffer);
+            stage.present(water.pixels);
             status = stage.readStatus();
         } else {
             return;

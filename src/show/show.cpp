@@ -87,6 +87,12 @@ void runScenes(int startScene) {
 
 }  // namespace
 
+namespace {
+
+fx::Frame frameBlock() { return fx::packedFrame(display::WorkBuffer, fx::ScreenWidth, 2 * fx::ScreenHeight); }
+
+}  // namespace
+
 const scenes::Stage& sceneStage() {
     static const scenes::Stage stage = {
         .startMusic = driver::startMusic,
@@ -98,6 +104,7 @@ const scenes::Stage& sceneStage() {
         .loadMember = loadMember,
         .present = display::presentFrame,
         .blit = display::blitFrame,
+        .frameBlock = frameBlock,
     };
     return stage;
 }
