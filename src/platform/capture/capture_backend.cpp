@@ -63,7 +63,7 @@ struct CaptureState {
     uint64_t textDrawnMs = 0;        // the show time it was drawn for (blink phases)
     bool shownChanged = true;        // what the screen shows differs from the last frame sent
     std::vector<uint32_t> widened;   // `shown` as 32-bit pixels
-    std::vector<uint32_t> canvas;    // the frame as last sent
+    std::vector<uint8_t> canvas;     // the frame as last sent (planes G, B, R)
     uint64_t audioFrames = 0;        // music frames written, silence before the kit's included
     bool musicOn = false;      // rendered music goes to the encoder
     // The end.
@@ -253,7 +253,6 @@ void drawText(uint64_t now) {
     Cap.textCursorRow = view.cursorRow;
     Cap.textCursorColumn = view.cursorColumn;
     textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), TextWidth, 8);
-    for (uint32_t& pixel : Cap.text) pixel |= 0xFF000000u;  // opaque, as the stream wants
     Cap.textDrawnMs = now;
     Cap.shownChanged = true;
 }
@@ -467,7 +466,7 @@ bool startVideo(char* why, size_t whySize) {
     const int scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container);
     Cap.canvasWidth = CanvasWidth * scale;
     Cap.canvasHeight = CanvasHeight * scale;
-    Cap.canvas.assign(static_cast<size_t>(Cap.canvasWidth) * Cap.canvasHeight, 0xFF000000u);
+    Cap.canvas.assign(static_cast<size_t>(Cap.canvasWidth) * Cap.canvasHeight * 3, 0);
     Cap.text.assign(static_cast<size_t>(TextWidth) * textmode::Height, 0xFF000000u);
     Cap.startMs = nowMs();
     Cap.frames = 0;

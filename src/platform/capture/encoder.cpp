@@ -260,7 +260,7 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
     // A bigger pipe is only a speed-up; the default works as well.
     ::fcntl(Enc.videoFd, F_SETPIPE_SZ, PipeBytes);
     ::fcntl(Enc.videoFd, F_SETFL, ::fcntl(Enc.videoFd, F_GETFL) | O_NONBLOCK);
-    Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 4;
+    Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 3;
     Enc.music.reserve(2 * MusicBlockFrames);
     Enc.running = true;
     const std::vector<uint8_t> header = matroskaStreamHeader(job.width, job.height, job.fps);
@@ -274,12 +274,12 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
 
 bool encoderRunning() { return Enc.running; }
 
-bool writeVideoFrame(const uint32_t* pixels, uint64_t index) {
+bool writeVideoFrame(const uint8_t* planes, uint64_t index) {
     if (!Enc.running || !Enc.failure.empty()) return false;
     const std::vector<uint8_t> header =
         matroskaBlockHeader(VideoTrack, frameTimeNs(index, Enc.job.fps), Enc.frameBytes);
     if (!sendMusic() || !writeAll(Enc.videoFd, header.data(), header.size()) ||
-        !writeAll(Enc.videoFd, reinterpret_cast<const uint8_t*>(pixels), Enc.frameBytes)) {
+        !writeAll(Enc.videoFd, planes, Enc.frameBytes)) {
         writeFailed();
         return false;
     }

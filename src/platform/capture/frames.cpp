@@ -81,9 +81,13 @@ int defaultScale(Container container) {
     return container == Container::Matroska || container == Container::None ? 1 : SharingScale;
 }
 
-void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint32_t* canvas,
+void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint8_t* planes,
                  int canvasWidth, int canvasHeight) {
-    std::fill(canvas, canvas + static_cast<size_t>(canvasWidth) * canvasHeight, 0xFF000000u);
+    const size_t planeBytes = static_cast<size_t>(canvasWidth) * canvasHeight;
+    uint8_t* const green = planes;
+    uint8_t* const blue = planes + planeBytes;
+    uint8_t* const red = planes + 2 * planeBytes;
+    std::fill(planes, planes + 3 * planeBytes, uint8_t{0});
     if (width <= 0 || height <= 0 || shapeWidth <= 0 || shapeHeight <= 0) return;
     // The largest rectangle of the picture's shape that fits, centred.
     int rectWidth = canvasWidth, rectHeight = canvasHeight;
@@ -99,13 +103,24 @@ void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, 
     int lastRow = -1;
     for (int y = 0; y < rectHeight; ++y) {
         const int sourceRow = static_cast<int>(int64_t{y} * height / rectHeight);
-        uint32_t* out = canvas + static_cast<size_t>(top + y) * canvasWidth + left;
+        const size_t at = static_cast<size_t>(top + y) * canvasWidth + left;
+        uint8_t* g = green + at;
+        uint8_t* b = blue + at;
+        uint8_t* r = red + at;
         if (sourceRow == lastRow) {
-            std::memcpy(out, out - canvasWidth, static_cast<size_t>(rectWidth) * sizeof(uint32_t));
+            const size_t bytes = static_cast<size_t>(rectWidth);
+            std::memcpy(g, g - canvasWidth, bytes);
+            std::memcpy(b, b - canvasWidth, bytes);
+            std::memcpy(r, r - canvasWidth, bytes);
             continue;
         }
         const uint32_t* in = source + static_cast<size_t>(sourceRow) * width;
-        for (int x = 0; x < rectWidth; ++x) out[x] = in[columns[static_cast<size_t>(x)]];
+        for (int x = 0; x < rectWidth; ++x) {
+            const uint32_t pixel = in[columns[static_cast<size_t>(x)]];
+            g[x] = static_cast<uint8_t>(pixel >> 8);
+            b[x] = static_cast<uint8_t>(pixel);
+            r[x] = static_cast<uint8_t>(pixel >> 16);
+        }
         lastRow = sourceRow;
     }
 }
@@ -175,10 +190,6 @@ void putString(std::vector<uint8_t>& out, uint32_t id, const char* text) {
     putElement(out, id, std::vector<uint8_t>(text, text + std::strlen(text)));
 }
 
-void putLe32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 }  // namespace
 
 std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
@@ -200,19 +211,12 @@ std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
     putString(payload, 0x4D80, "vorex");       // MuxingApp
     putString(payload, 0x5741, "vorex");       // WritingApp
     putElement(out, 0x1549A966, payload);      // Info
-    // The pixels as a Video for Windows bitmap: 32 bits, uncompressed; the height given positive,
-    // rows from the top as ffmpeg reads them from this codec.
-    std::vector<uint8_t> bitmap;
-    putLe32(bitmap, 40);                                     // header size
-    putLe32(bitmap, static_cast<uint32_t>(width));
-    putLe32(bitmap, static_cast<uint32_t>(height));
-    bitmap.insert(bitmap.end(), {1, 0, 32, 0});              // planes, bits per pixel
-    putLe32(bitmap, 0);                                      // uncompressed
-    putLe32(bitmap, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4);
-    for (int i = 0; i < 4; ++i) putLe32(bitmap, 0);          // resolution, palette
     std::vector<uint8_t> video;
     putUnsigned(video, 0xB0, static_cast<uint64_t>(width));   // PixelWidth
     putUnsigned(video, 0xBA, static_cast<uint64_t>(height));  // PixelHeight
+    // ColourSpace: the FourCC of planar G, B, R with 8 bits each, the order ffmpeg's lossless
+    // encoders take them in, so the encoder reads the frames without a conversion.
+    putElement(video, 0x2EB524, {'G', '3', 0, 8});
     std::vector<uint8_t> track;
     putUnsigned(track, 0xD7, VideoTrack);      // TrackNumber
     putUnsigned(track, 0x73C5, VideoTrack);    // TrackUID
@@ -220,8 +224,7 @@ std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
     putUnsigned(track, 0x9C, 0);               // FlagLacing
     // DefaultDuration: a frame lasts one frame period, so the last one has an end too.
     putUnsigned(track, 0x23E383, frameTimeNs(1, fps));
-    putString(track, 0x86, "V_MS/VFW/FOURCC"); // CodecID
-    putElement(track, 0x63A2, bitmap);         // CodecPrivate
+    putString(track, 0x86, "V_UNCOMPRESSED");  // CodecID
     putElement(track, 0xE0, video);            // Video
     std::vector<uint8_t> tracks;
     putElement(tracks, 0xAE, track);           // TrackEntry
@@ -298,7 +301,7 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
     // the capture rate's grid): the screen's repeats cost the encoder nothing, and players hold a
     // picture until the next one's time.
     add(a, {"-vf"});
-    a.push_back(job.container == Container::Matroska ? aspect + ",format=gbrp" : toYuv);
+    a.push_back(job.container == Container::Matroska ? aspect : toYuv);
     add(a, {"-fps_mode", "passthrough", "-enc_time_base:v"});
     a.push_back("1/" + rate);
     switch (job.container) {
