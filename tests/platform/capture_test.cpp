@@ -475,7 +475,13 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
                         0xFF000000u | static_cast<uint32_t>(((i % Width) * 4) << 16 | ((i / Width) * 6) << 8 | f * 20);
             }
             if (change || std::find(closing.begin(), closing.end(), static_cast<uint64_t>(f)) != closing.end()) {
-                ASSERT_TRUE(cap::writeVideoFrame(planesOf(frame).data(), static_cast<uint64_t>(f)));
+                if (change) {
+                    uint8_t* planes = cap::videoFrameBuffer();
+                    ASSERT_NE(planes, nullptr);
+                    const std::vector<uint8_t> drawn = planesOf(frame);
+                    std::memcpy(planes, drawn.data(), drawn.size());
+                }
+                ASSERT_TRUE(cap::writeVideoFrame(static_cast<uint64_t>(f)));
                 sent.insert(sent.end(), frame.begin(), frame.end());
                 sentIndexes.push_back(f);
             }
@@ -560,8 +566,7 @@ TEST_F(CaptureEncoder, AnAbortStopsFfmpegAndLeavesNoIntermediateFiles) {
     job.height = 40;
     char why[256] = "";
     ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
-    std::vector<uint8_t> frame(64 * 40 * 3, 0x56);
-    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f)));
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(static_cast<uint64_t>(f)));
     cap::abortEncoder();
     EXPECT_FALSE(cap::encoderRunning());
     EXPECT_TRUE(noChildLeft()) << "ffmpeg was not reaped";
@@ -581,9 +586,8 @@ TEST_F(CaptureEncoder, AnFfmpegThatFailsIsReportedWithItsOwnWords) {
     job.height = 40;
     char why[256] = "";
     ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
-    std::vector<uint8_t> frame(64 * 40 * 3, 0);
     bool writes = true;
-    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f));
+    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(static_cast<uint64_t>(f));
     EXPECT_FALSE(cap::finishEncoder());
     EXPECT_NE(cap::encoderFailure().find("ffmpeg"), std::string::npos) << cap::encoderFailure();
     EXPECT_NE(cap::encoderFailure().find("missing-folder"), std::string::npos)

@@ -163,12 +163,17 @@ void stopChild(pid_t pid, int graceMs);
 bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size_t whySize);
 // True while an encoder runs (started and neither finished nor aborted).
 bool encoderRunning();
-// Writes video frame `index` (job.width * job.height pixels as fitToCanvas draws them, shown from
+// The buffer to draw the next new picture into: job.width * job.height * 3 bytes, the planes as
+// fitToCanvas draws them, black or holding an older frame. Frames go to ffmpeg without a copy, so
+// the buffers take turns, and this waits (rarely) until ffmpeg has read the one it gives. nullptr
+// once the encoder has failed or when a stop request ended the wait.
+uint8_t* videoFrameBuffer();
+// Writes the picture last drawn into videoFrameBuffer()'s buffer as video frame `index` (shown from
 // index / fps s on) to the pipe, after the music written before it, waiting while ffmpeg catches
-// up. Indexes must grow; a frame that is left out goes on showing the one before it. False once
-// the encoder has failed (the reason is kept for encoderFailure) or the write was given up on a
-// stop request (errno EINTR, no failure).
-bool writeVideoFrame(const uint8_t* planes, uint64_t index);
+// up; the same picture may be written again as a later frame. Indexes must grow; a frame that is
+// left out goes on showing the one before it. False once the encoder has failed (the reason is
+// kept for encoderFailure) or the write was given up on a stop request (errno EINTR, no failure).
+bool writeVideoFrame(uint64_t index);
 // Appends interleaved stereo 16-bit frames to the music, which starts with frame 0's time. It is
 // sent in blocks of up to a tenth of a second, and before each video frame.
 void writeAudio(const int16_t* frames, uint32_t count);
