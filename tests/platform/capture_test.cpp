@@ -323,7 +323,7 @@ TEST(CaptureProgram, FoundOnlyWhereItIsAnExecutableFile) {
 
 TEST(CaptureProgram, MissingEncodersAreNamed) {
     const std::string listing =
-        "Encoders:\n V..... = Video\n ------\n V....D utvideo              Ut Video\n"
+        "Encoders:\n V..... = Video\n ------\n VF.... magicyuv             MagicYUV video\n"
         " A....D flac                 FLAC (Free Lossless Audio Codec)\n A..... aac                  AAC\n";
     EXPECT_EQ(cap::missingEncoders(cap::Container::Matroska, listing), "");
     EXPECT_EQ(cap::missingEncoders(cap::Container::Mp4, listing), "libx264");
@@ -442,7 +442,7 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         const char* audioCodec;
         bool lossless;
     };
-    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "utvideo", "flac", true},
+    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "magicyuv", "flac", true},
                           {cap::Container::Mp4, "t.mp4", "h264", "aac", false},
                           {cap::Container::WebM, "t.webm", "vp9", "opus", false}};
     constexpr int Width = 64, Height = 40, Fps = 10, Frames = 12;

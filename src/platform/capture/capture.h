@@ -3,7 +3,7 @@
 // terminal, and Escape or Ctrl+C there stop the capture.
 //
 // The pieces, each testable on its own:
-//   the container   FILE's extension chooses it: .mkv (Ut Video RGB + FLAC, lossless), .mp4
+//   the container   FILE's extension chooses it: .mkv (MagicYUV RGB + FLAC, lossless), .mp4
 //                   (H.264 yuv420p CRF 16 + AAC), .webm (VP9 + Opus). "none" renders the show on
 //                   virtual time and writes no video (the frame log, the dumps and --audio-out
 //                   still work).

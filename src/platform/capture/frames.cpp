@@ -306,9 +306,10 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
     a.push_back("1/" + rate);
     switch (job.container) {
         case Container::Matroska:
-            // Lossless RGB. Ut Video rather than FFV1: both keep every bit, and Ut Video encodes
-            // this show's frames three to four times faster into a file no larger.
-            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac", "-write_crc32", "0"});
+            // Lossless RGB, taken as the planes come. MagicYUV rather than FFV1 or Ut Video: all keep
+            // every bit; MagicYUV encodes this show's frames about three times faster than FFV1 and
+            // a little faster than Ut Video, into a file of the same size as Ut Video's.
+            add(a, {"-c:v", "magicyuv", "-pred", "median", "-c:a", "flac", "-write_crc32", "0"});
             break;
         case Container::Mp4:
             // A fast preset tuned for flat, sharp-edged pictures: quick enough to encode the show
@@ -362,7 +363,7 @@ std::string findProgram(const char* program, const char* searchPath) {
 std::string missingEncoders(Container container, const std::string& encoderListing) {
     std::vector<const char*> needed;
     switch (container) {
-        case Container::Matroska: needed = {"utvideo", "flac"}; break;
+        case Container::Matroska: needed = {"magicyuv", "flac"}; break;
         case Container::Mp4: needed = {"libx264", "aac"}; break;
         case Container::WebM: needed = {"libvpx-vp9", "libopus"}; break;
         case Container::None: break;
