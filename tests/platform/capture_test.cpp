@@ -191,6 +191,7 @@ TEST(CaptureCanvas, EveryScreenFillsTheFrameInItsDisplayedShape) {
         {"text with 8-pixel cells at 4:3", 640, 400, 4, 3, 640, 480, 0, 0, 640, 480},
         {"320x200 with square pixels: bars above and below", 320, 200, 320, 200, 640, 480, 0, 40, 640, 400},
         {"640x480 into 1280x960", 640, 480, 4, 3, 1280, 960, 0, 0, 1280, 960},
+        {"a square picture: bars left and right", 300, 300, 1, 1, 640, 480, 80, 0, 480, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -87,8 +87,10 @@ void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, 
     uint8_t* const green = planes;
     uint8_t* const blue = planes + planeBytes;
     uint8_t* const red = planes + 2 * planeBytes;
-    std::fill(planes, planes + 3 * planeBytes, uint8_t{0});
-    if (width <= 0 || height <= 0 || shapeWidth <= 0 || shapeHeight <= 0) return;
+    if (width <= 0 || height <= 0 || shapeWidth <= 0 || shapeHeight <= 0) {
+        std::fill(planes, planes + 3 * planeBytes, uint8_t{0});
+        return;
+    }
     // The largest rectangle of the picture's shape that fits, centred.
     int rectWidth = canvasWidth, rectHeight = canvasHeight;
     if (int64_t{canvasWidth} * shapeHeight > int64_t{canvasHeight} * shapeWidth)
@@ -96,6 +98,17 @@ void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, 
     else
         rectHeight = static_cast<int>(int64_t{canvasWidth} * shapeHeight / shapeWidth);
     const int left = (canvasWidth - rectWidth) / 2, top = (canvasHeight - rectHeight) / 2;
+    // Black around the picture: the rows above and below it, the columns beside it.
+    for (uint8_t* plane : {green, blue, red}) {
+        std::fill(plane, plane + static_cast<size_t>(top) * canvasWidth, uint8_t{0});
+        std::fill(plane + static_cast<size_t>(top + rectHeight) * canvasWidth, plane + planeBytes, uint8_t{0});
+        if (rectWidth == canvasWidth) continue;
+        for (int y = top; y < top + rectHeight; ++y) {
+            uint8_t* row = plane + static_cast<size_t>(y) * canvasWidth;
+            std::fill(row, row + left, uint8_t{0});
+            std::fill(row + left + rectWidth, row + canvasWidth, uint8_t{0});
+        }
+    }
     // Nearest neighbour: at a whole scale every source pixel is a block of equal size; otherwise
     // some rows or columns are repeated once more than others, evenly spread.
     std::vector<int> columns(static_cast<size_t>(rectWidth));
