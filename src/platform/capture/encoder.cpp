@@ -3,12 +3,12 @@
 // never waits on one stream while the show waits for it to read the other.
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/uio.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,14 +85,6 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size, bool byReference = fals
         Enc.written += static_cast<uint64_t>(n);
     }
     return true;
-}
-
-// True once ffmpeg has read the stream up to `offset`: what was written, less what the pipe still
-// holds.
-bool readPast(uint64_t offset) {
-    int unread = 0;
-    if (::ioctl(Enc.videoFd, FIONREAD, &unread) != 0) return false;
-    return Enc.written - static_cast<uint64_t>(unread) >= offset;
 }
 
 // The last lines ffmpeg wrote to its log, joined into one line.
@@ -301,8 +293,15 @@ bool encoderRunning() { return Enc.running; }
 uint8_t* videoFrameBuffer() {
     if (!Enc.running || !Enc.failure.empty()) return nullptr;
     const int next = (Enc.current + 1) % FrameBuffers;
-    // Nearly always read long ago: the pipe holds less than the other buffers together.
-    while (!readPast(Enc.buffersEnd[next])) {
+    // Nearly always read long ago: the pipe holds less than the other buffers together. What
+    // ffmpeg has read is what was written less what the pipe still holds.
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(Enc.videoFd, FIONREAD, &unread) != 0) {
+            writeFailed();
+            return nullptr;
+        }
+        if (Enc.written - static_cast<uint64_t>(unread) >= Enc.buffersEnd[next]) break;
         pollfd reader{Enc.videoFd, 0, 0};
         if (::poll(&reader, 1, 0) > 0 && (reader.revents & POLLERR)) {
             errno = EPIPE;
