@@ -75,6 +75,11 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size, bool byReference = fals
         const ssize_t n = byReference ? ::vmsplice(fd, &part, 1, SPLICE_F_NONBLOCK) : ::write(fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A system that refuses vmsplice (a sandbox) gets the bytes copied.
+            if (byReference && (errno == ENOSYS || errno == EPERM)) {
+                byReference = false;
+                continue;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
             pollfd ready{fd, POLLOUT, 0};
             if (::poll(&ready, 1, StopPollMs) < 0 && errno != EINTR) return false;
