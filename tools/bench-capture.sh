@@ -2,7 +2,7 @@
 # The whole show captured on virtual time: wall time, processor time and speed (show time divided
 # by wall time) for
 #   log      the frame log alone: `--capture none` runs the show on virtual time and makes no video
-#   mkv      the lossless video as made by default (Ut Video + FLAC, 640x480)
+#   mkv      the lossless video as made by default (MagicYUV + FLAC, 640x480)
 #   mp4      the sharing video (H.264 + AAC, 1280x960)
 #   webm     the other sharing video (VP9 + Opus, 1280x960)
 # The show time is the video's length (the whole show, from the report to the closing lines); for

@@ -109,6 +109,18 @@ std::vector<int16_t> decodeAudio(const std::string& file) {
     return samples;
 }
 
+// 32-bit pixels (0xXXRRGGBB) as the stream carries them: the planes G, B, R.
+std::vector<uint8_t> planesOf(const std::vector<uint32_t>& pixels) {
+    const size_t plane = pixels.size();
+    std::vector<uint8_t> planes(3 * plane);
+    for (size_t i = 0; i < plane; ++i) {
+        planes[i] = static_cast<uint8_t>(pixels[i] >> 8);
+        planes[plane + i] = static_cast<uint8_t>(pixels[i]);
+        planes[2 * plane + i] = static_cast<uint8_t>(pixels[i] >> 16);
+    }
+    return planes;
+}
+
 bool noChildLeft() {
     int status = 0;
     return ::waitpid(-1, &status, WNOHANG) < 0 && errno == ECHILD;
@@ -181,19 +193,23 @@ TEST(CaptureCanvas, EveryScreenFillsTheFrameInItsDisplayedShape) {
         {"text with 8-pixel cells at 4:3", 640, 400, 4, 3, 640, 480, 0, 0, 640, 480},
         {"320x200 with square pixels: bars above and below", 320, 200, 320, 200, 640, 480, 0, 40, 640, 400},
         {"640x480 into 1280x960", 640, 480, 4, 3, 1280, 960, 0, 0, 1280, 960},
+        {"a square picture: bars left and right", 300, 300, 1, 1, 640, 480, 80, 0, 480, 480},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         // Every source pixel distinct: its own index.
         std::vector<uint32_t> source(static_cast<size_t>(c.width) * c.height);
         for (size_t i = 0; i < source.size(); ++i) source[i] = 0xFF000000u | static_cast<uint32_t>(i + 1);
-        std::vector<uint32_t> canvas(static_cast<size_t>(c.canvasWidth) * c.canvasHeight, 0x12345678);
-        cap::fitToCanvas(source.data(), c.width, c.height, c.shapeWidth, c.shapeHeight, canvas.data(), c.canvasWidth,
+        const size_t plane = static_cast<size_t>(c.canvasWidth) * c.canvasHeight;
+        std::vector<uint8_t> planes(3 * plane, 0x5A);
+        cap::fitToCanvas(source.data(), c.width, c.height, c.shapeWidth, c.shapeHeight, planes.data(), c.canvasWidth,
                          c.canvasHeight);
         std::vector<int> rowHeights(static_cast<size_t>(c.height), 0);
         for (int y = 0; y < c.canvasHeight; ++y)
             for (int x = 0; x < c.canvasWidth; ++x) {
-                const uint32_t got = canvas[static_cast<size_t>(y) * c.canvasWidth + x];
+                const size_t at = static_cast<size_t>(y) * c.canvasWidth + x;
+                const uint32_t got = 0xFF000000u | static_cast<uint32_t>(planes[2 * plane + at]) << 16 |
+                                     static_cast<uint32_t>(planes[at]) << 8 | planes[plane + at];
                 const bool inside = x >= c.left && x < c.left + c.rectWidth && y >= c.top && y < c.top + c.rectHeight;
                 if (!inside) {
                     ASSERT_EQ(got, 0xFF000000u) << "bar pixel (" << x << "," << y << ")";
@@ -310,7 +326,7 @@ TEST(CaptureProgram, FoundOnlyWhereItIsAnExecutableFile) {
 
 TEST(CaptureProgram, MissingEncodersAreNamed) {
     const std::string listing =
-        "Encoders:\n V..... = Video\n ------\n V....D utvideo              Ut Video\n"
+        "Encoders:\n V..... = Video\n ------\n VF.... magicyuv             MagicYUV video\n"
         " A....D flac                 FLAC (Free Lossless Audio Codec)\n A..... aac                  AAC\n";
     EXPECT_EQ(cap::missingEncoders(cap::Container::Matroska, listing), "");
     EXPECT_EQ(cap::missingEncoders(cap::Container::Mp4, listing), "libx264");
@@ -429,7 +445,7 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
         const char* audioCodec;
         bool lossless;
     };
-    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "utvideo", "flac", true},
+    const Case cases[] = {{cap::Container::Matroska, "t.mkv", "magicyuv", "flac", true},
                           {cap::Container::Mp4, "t.mp4", "h264", "aac", false},
                           {cap::Container::WebM, "t.webm", "vp9", "opus", false}};
     constexpr int Width = 64, Height = 40, Fps = 10, Frames = 12;
@@ -462,7 +478,13 @@ TEST_F(CaptureEncoder, EachContainerGetsItsCodecsPixelShapeFramesAndMusic) {
                         0xFF000000u | static_cast<uint32_t>(((i % Width) * 4) << 16 | ((i / Width) * 6) << 8 | f * 20);
             }
             if (change || std::find(closing.begin(), closing.end(), static_cast<uint64_t>(f)) != closing.end()) {
-                ASSERT_TRUE(cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f)));
+                if (change) {
+                    uint8_t* planes = cap::videoFrameBuffer();
+                    ASSERT_NE(planes, nullptr);
+                    const std::vector<uint8_t> drawn = planesOf(frame);
+                    std::memcpy(planes, drawn.data(), drawn.size());
+                }
+                ASSERT_TRUE(cap::writeVideoFrame(static_cast<uint64_t>(f)));
                 sent.insert(sent.end(), frame.begin(), frame.end());
                 sentIndexes.push_back(f);
             }
@@ -547,8 +569,7 @@ TEST_F(CaptureEncoder, AnAbortStopsFfmpegAndLeavesNoIntermediateFiles) {
     job.height = 40;
     char why[256] = "";
     ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
-    std::vector<uint32_t> frame(64 * 40, 0x00123456);
-    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f)));
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(cap::writeVideoFrame(static_cast<uint64_t>(f)));
     cap::abortEncoder();
     EXPECT_FALSE(cap::encoderRunning());
     EXPECT_TRUE(noChildLeft()) << "ffmpeg was not reaped";
@@ -568,9 +589,8 @@ TEST_F(CaptureEncoder, AnFfmpegThatFailsIsReportedWithItsOwnWords) {
     job.height = 40;
     char why[256] = "";
     ASSERT_TRUE(cap::startEncoder(job, nullptr, why, sizeof why)) << why;
-    std::vector<uint32_t> frame(64 * 40, 0);
     bool writes = true;
-    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(frame.data(), static_cast<uint64_t>(f));
+    for (int f = 0; f < 50 && writes; ++f) writes = cap::writeVideoFrame(static_cast<uint64_t>(f));
     EXPECT_FALSE(cap::finishEncoder());
     EXPECT_NE(cap::encoderFailure().find("ffmpeg"), std::string::npos) << cap::encoderFailure();
     EXPECT_NE(cap::encoderFailure().find("missing-folder"), std::string::npos)
@@ -731,19 +751,19 @@ TEST_F(TinyShow, TheVideoHoldsTheReportTheShowAndTheClosingScreenWithSampleExact
     const platform::textmode::TextView view =
         platform::textmode::readScreen(*platform::terminal::textScreen(), cells.data());
     ASSERT_EQ(cells[0] & 0xFF, 'V') << "the closing lines are on the text screen";
-    std::vector<uint32_t> drawn(640 * 400), canvas(640 * 480);
+    std::vector<uint32_t> drawn(640 * 400);
+    std::vector<uint8_t> canvas(640 * 480 * 3);
     // The last stored frame shows the screen as it was when it was sent: find it by its blink phase.
     bool matched = false;
     for (uint32_t ms : {static_cast<uint32_t>(lastTime), static_cast<uint32_t>(lastTime) - 1000 / Fps,
                         static_cast<uint32_t>(lastTime) + platform::textmode::CursorPeriodMs / 2}) {
         platform::textmode::render(view, ms, drawn.data(), 640, 8);
-        for (uint32_t& p : drawn) p |= 0xFF000000u;
         cap::fitToCanvas(drawn.data(), 640, 400, 4, 3, canvas.data(), 640, 480);
         size_t differing = 0;
-        for (size_t i = 0; i < canvas.size(); ++i) {
-            uint32_t p;
-            std::memcpy(&p, video.data() + (times.size() - 1) * FrameBytes + 4 * i, 4);
-            differing += (p & 0xFFFFFF) != (canvas[i] & 0xFFFFFF);
+        constexpr size_t Plane = 640 * 480;
+        for (size_t i = 0; i < Plane; ++i) {
+            const auto* p = reinterpret_cast<const uint8_t*>(video.data()) + (times.size() - 1) * FrameBytes + 4 * i;
+            differing += p[0] != canvas[Plane + i] || p[1] != canvas[i] || p[2] != canvas[2 * Plane + i];
         }
         matched = matched || differing == 0;
     }

@@ -3,7 +3,7 @@
 // terminal, and Escape or Ctrl+C there stop the capture.
 //
 // The pieces, each testable on its own:
-//   the container   FILE's extension chooses it: .mkv (Ut Video RGB + FLAC, lossless), .mp4
+//   the container   FILE's extension chooses it: .mkv (MagicYUV RGB + FLAC, lossless), .mp4
 //                   (H.264 yuv420p CRF 16 + AAC), .webm (VP9 + Opus). "none" renders the show on
 //                   virtual time and writes no video (the frame log, the dumps and --audio-out
 //                   still work).
@@ -20,9 +20,9 @@
 //                   presented image shows only once its N milliseconds of drawing have passed.
 //                   After the closing lines the video goes on for three seconds.
 //   the scaler      RGB565 screen to 32-bit pixels, channels widened by bit replication so
-//                   31 -> 255 and 63 -> 255, then fitted into the frame.
+//                   31 -> 255 and 63 -> 255, then fitted into the frame's three planes (G, B, R).
 //   the stream      the show reaches ffmpeg as a live Matroska stream on one pipe: uncompressed
-//                   32-bit frames and the music (what the kit renders, sample for sample, with
+//                   planar frames, 24 bits a pixel, and the music (what the kit renders, sample for sample, with
 //                   silence where it renders none, so that the music starts where it starts in the
 //                   show), each block with its show time, so audio sample n and video frame k meet
 //                   at the same moment. Only a frame whose picture differs from the one sent before
@@ -68,10 +68,12 @@ constexpr int CanvasHeight = 480;
 // sharing formats (1280x960, where 4:2:0 colour and lossy coding no longer smear the pixels).
 int defaultScale(Container container);
 
-// Draws a picture of width x height pixels (rows width apart, 32-bit as the stream wants them)
-// into a canvasWidth x canvasHeight frame: as large as fits in the displayed shape
+// Draws a picture of width x height pixels (rows width apart, 32-bit words 0xXXRRGGBB as
+// scaleFrame and the text-mode renderer make them) into a canvasWidth x canvasHeight frame of three
+// planes, each canvasWidth * canvasHeight bytes: green, then blue, then red (the order the lossless
+// encoders take, so ffmpeg encodes the frames as they come). As large as fits in the displayed shape
 // shapeWidth:shapeHeight, centred on black, nearest neighbour (a 4:3 shape fills the frame).
-void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint32_t* canvas,
+void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint8_t* planes,
                  int canvasWidth, int canvasHeight);
 
 // Video frames due by the time the virtual clock reads `nowMs`: frame k belongs to show time
@@ -95,8 +97,8 @@ void scaleFrame(const uint8_t* screen, int width, int height, int scale, uint32_
 // Show time of video frame `index` in nanoseconds: index / fps s, rounded to the nearest ns.
 uint64_t frameTimeNs(uint64_t index, int fps);
 
-// The live Matroska stream ffmpeg reads the show from. The header: track 1, video of
-// width x height pixels of 32 bits (bytes B, G, R, A; rows from the top), each frame lasting
+// The live Matroska stream ffmpeg reads the show from. The header: track 1, uncompressed video of
+// width x height pixels as fitToCanvas draws them (planes G, B, R; rows from the top), each frame lasting
 // 1/fps s unless the next comes sooner; track 2, the music as 16-bit stereo at 48 kHz; time stamps
 // in nanoseconds; the segment's size left open. Then one cluster per block: its time and a single
 // key-frame block of `bytes` that follow the header.
@@ -161,12 +163,17 @@ void stopChild(pid_t pid, int graceMs);
 bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size_t whySize);
 // True while an encoder runs (started and neither finished nor aborted).
 bool encoderRunning();
-// Writes video frame `index` (job.width * job.height pixels as scaleFrame makes them, shown from
+// The buffer to draw the next new picture into: job.width * job.height * 3 bytes, the planes as
+// fitToCanvas draws them, black or holding an older frame. Frames go to ffmpeg without a copy, so
+// the buffers take turns, and this waits (rarely) until ffmpeg has read the one it gives. nullptr
+// once the encoder has failed or when a stop request ended the wait.
+uint8_t* videoFrameBuffer();
+// Writes the picture last drawn into videoFrameBuffer()'s buffer as video frame `index` (shown from
 // index / fps s on) to the pipe, after the music written before it, waiting while ffmpeg catches
-// up. Indexes must grow; a frame that is left out goes on showing the one before it. False once
-// the encoder has failed (the reason is kept for encoderFailure) or the write was given up on a
-// stop request (errno EINTR, no failure).
-bool writeVideoFrame(const uint32_t* pixels, uint64_t index);
+// up; the same picture may be written again as a later frame. Indexes must grow; a frame that is
+// left out goes on showing the one before it. False once the encoder has failed (the reason is
+// kept for encoderFailure) or the write was given up on a stop request (errno EINTR, no failure).
+bool writeVideoFrame(uint64_t index);
 // Appends interleaved stereo 16-bit frames to the music, which starts with frame 0's time. It is
 // sent in blocks of up to a tenth of a second, and before each video frame.
 void writeAudio(const int16_t* frames, uint32_t count);

@@ -63,7 +63,6 @@ struct CaptureState {
     uint64_t textDrawnMs = 0;        // the show time it was drawn for (blink phases)
     bool shownChanged = true;        // what the screen shows differs from the last frame sent
     std::vector<uint32_t> widened;   // `shown` as 32-bit pixels
-    std::vector<uint32_t> canvas;    // the frame as last sent
     uint64_t audioFrames = 0;        // music frames written, silence before the kit's included
     bool musicOn = false;      // rendered music goes to the encoder
     // The end.
@@ -187,27 +186,30 @@ void fail() {
 // A signal (Ctrl+C, SIGTERM) asked the show to stop: a write waiting for ffmpeg gives up.
 bool stopRequested() { return terminal::keyboard()->quitRequested(); }
 
-// Draws what the screen shows into the frame: the text screen, or the graphics mode, each filling
-// the 4:3 frame as it filled the monitor (with --aspect square, in its own shape).
-void composeFrame() {
+// Draws what the screen shows into the frame's planes: the text screen, or the graphics mode,
+// each filling the 4:3 frame as it filled the monitor (with --aspect square, in its own shape).
+void composeFrame(uint8_t* planes) {
     const bool square = Cap.settings.squarePixels;
     if (Cap.graphics) {
         scaleFrame(Cap.shown.data(), Cap.width, Cap.height, 1, Cap.widened.data());
         fitToCanvas(Cap.widened.data(), Cap.width, Cap.height, square ? Cap.width : 4, square ? Cap.height : 3,
-                    Cap.canvas.data(), Cap.canvasWidth, Cap.canvasHeight);
+                    planes, Cap.canvasWidth, Cap.canvasHeight);
     } else {
         fitToCanvas(Cap.text.data(), TextWidth, textmode::Height, square ? TextWidth : 4,
-                    square ? textmode::Height : 3, Cap.canvas.data(), Cap.canvasWidth, Cap.canvasHeight);
+                    square ? textmode::Height : 3, planes, Cap.canvasWidth, Cap.canvasHeight);
     }
 }
 
 // Sends the picture on screen as video frame `index`; with `repeat`, the picture last sent.
 bool sendFrame(uint64_t index, bool repeat = false) {
+    bool sent = true;
     if (Cap.shownChanged && !repeat) {
-        composeFrame();
+        uint8_t* planes = videoFrameBuffer();
+        sent = planes != nullptr;
+        if (sent) composeFrame(planes);
         Cap.shownChanged = false;
     }
-    if (!writeVideoFrame(Cap.canvas.data(), index)) {
+    if (!sent || !writeVideoFrame(index)) {
         // Either ffmpeg failed, or the user stopped the show while a frame waited: no more frames.
         if (!encoderFailure().empty()) fail();
         else Cap.stopped = true;
@@ -253,7 +255,6 @@ void drawText(uint64_t now) {
     Cap.textCursorRow = view.cursorRow;
     Cap.textCursorColumn = view.cursorColumn;
     textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), TextWidth, 8);
-    for (uint32_t& pixel : Cap.text) pixel |= 0xFF000000u;  // opaque, as the stream wants
     Cap.textDrawnMs = now;
     Cap.shownChanged = true;
 }
@@ -467,7 +468,6 @@ bool startVideo(char* why, size_t whySize) {
     const int scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container);
     Cap.canvasWidth = CanvasWidth * scale;
     Cap.canvasHeight = CanvasHeight * scale;
-    Cap.canvas.assign(static_cast<size_t>(Cap.canvasWidth) * Cap.canvasHeight, 0xFF000000u);
     Cap.text.assign(static_cast<size_t>(TextWidth) * textmode::Height, 0xFF000000u);
     Cap.startMs = nowMs();
     Cap.frames = 0;

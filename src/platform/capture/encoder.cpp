@@ -5,8 +5,10 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +32,8 @@ constexpr int StopGraceMs = 1000;      // ffmpeg's time to go after SIGTERM on a
 constexpr size_t LogTailBytes = 4096;  // what is read back of ffmpeg's messages
 constexpr int StopPollMs = 50;         // longest wait for ffmpeg before a stop request is seen
 
+constexpr int FrameBuffers = 4;        // frames drawn in turn while the pipe may still hold the others
+
 constexpr uint64_t MusicRate = 48000;
 constexpr size_t MusicBlockFrames = MusicRate / 10;  // music is sent at least every tenth of a second
 
@@ -45,22 +49,37 @@ struct EncoderState {
     bool (*stopRequested)() = nullptr;
     std::vector<int16_t> music;   // stereo frames not sent yet
     uint64_t musicSent = 0;       // stereo frames sent
+    // The frames are handed to the pipe by reference (vmsplice): the pipe holds the buffer's pages,
+    // not a copy, until ffmpeg reads them, so a buffer is drawn into again only once ffmpeg has
+    // read past the last byte it was sent as.
+    std::vector<uint8_t> buffers[FrameBuffers];
+    uint64_t buffersEnd[FrameBuffers] = {};  // stream offset just past each buffer's last sending
+    int current = 0;              // the buffer drawn last
+    uint64_t written = 0;         // bytes put into the pipe
 };
 EncoderState Enc;
 
-// Writes everything. The pipe does not block: while ffmpeg is busy the write waits in poll, and
-// looks at least every StopPollMs whether the user asked to stop; then the frame is given up
-// (false with errno EINTR). A blocking write would be restarted after the signal and hold the stop
-// until ffmpeg had taken the whole frame, or forever if ffmpeg hangs.
-bool writeAll(int fd, const uint8_t* bytes, size_t size) {
+// Writes everything; with `byReference` the bytes are handed to the pipe by reference (vmsplice)
+// and must stay unchanged until ffmpeg has read them (see EncoderState::buffers). The pipe does not
+// block: while ffmpeg is busy the write waits in poll, and looks at least every StopPollMs whether
+// the user asked to stop; then the frame is given up (false with errno EINTR). A blocking write
+// would be restarted after the signal and hold the stop until ffmpeg had taken the whole frame, or
+// forever if ffmpeg hangs.
+bool writeAll(int fd, const uint8_t* bytes, size_t size, bool byReference = false) {
     while (size > 0) {
         if (Enc.stopRequested && Enc.stopRequested()) {
             errno = EINTR;
             return false;
         }
-        const ssize_t n = ::write(fd, bytes, size);
+        iovec part{const_cast<uint8_t*>(bytes), size};
+        const ssize_t n = byReference ? ::vmsplice(fd, &part, 1, SPLICE_F_NONBLOCK) : ::write(fd, bytes, size);
         if (n < 0) {
             if (errno == EINTR) continue;
+            // A system that refuses vmsplice (a sandbox) gets the bytes copied.
+            if (byReference && (errno == ENOSYS || errno == EPERM)) {
+                byReference = false;
+                continue;
+            }
             if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
             pollfd ready{fd, POLLOUT, 0};
             if (::poll(&ready, 1, StopPollMs) < 0 && errno != EINTR) return false;
@@ -68,6 +87,7 @@ bool writeAll(int fd, const uint8_t* bytes, size_t size) {
         }
         bytes += n;
         size -= static_cast<size_t>(n);
+        Enc.written += static_cast<uint64_t>(n);
     }
     return true;
 }
@@ -260,7 +280,8 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
     // A bigger pipe is only a speed-up; the default works as well.
     ::fcntl(Enc.videoFd, F_SETPIPE_SZ, PipeBytes);
     ::fcntl(Enc.videoFd, F_SETFL, ::fcntl(Enc.videoFd, F_GETFL) | O_NONBLOCK);
-    Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 4;
+    Enc.frameBytes = static_cast<size_t>(job.width) * job.height * 3;
+    for (std::vector<uint8_t>& buffer : Enc.buffers) buffer.assign(Enc.frameBytes, 0);
     Enc.music.reserve(2 * MusicBlockFrames);
     Enc.running = true;
     const std::vector<uint8_t> header = matroskaStreamHeader(job.width, job.height, job.fps);
@@ -274,15 +295,41 @@ bool startEncoder(const EncodeJob& job, bool (*stopRequested)(), char* why, size
 
 bool encoderRunning() { return Enc.running; }
 
-bool writeVideoFrame(const uint32_t* pixels, uint64_t index) {
+uint8_t* videoFrameBuffer() {
+    if (!Enc.running || !Enc.failure.empty()) return nullptr;
+    const int next = (Enc.current + 1) % FrameBuffers;
+    // Nearly always read long ago: the pipe holds less than the other buffers together. What
+    // ffmpeg has read is what was written less what the pipe still holds.
+    for (;;) {
+        int unread = 0;
+        if (::ioctl(Enc.videoFd, FIONREAD, &unread) != 0) {
+            writeFailed();
+            return nullptr;
+        }
+        if (Enc.written - static_cast<uint64_t>(unread) >= Enc.buffersEnd[next]) break;
+        pollfd reader{Enc.videoFd, 0, 0};
+        if (::poll(&reader, 1, 0) > 0 && (reader.revents & POLLERR)) {
+            errno = EPIPE;
+            writeFailed();
+            return nullptr;
+        }
+        if (Enc.stopRequested && Enc.stopRequested()) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Enc.current = next;
+    return Enc.buffers[next].data();
+}
+
+bool writeVideoFrame(uint64_t index) {
     if (!Enc.running || !Enc.failure.empty()) return false;
     const std::vector<uint8_t> header =
         matroskaBlockHeader(VideoTrack, frameTimeNs(index, Enc.job.fps), Enc.frameBytes);
     if (!sendMusic() || !writeAll(Enc.videoFd, header.data(), header.size()) ||
-        !writeAll(Enc.videoFd, reinterpret_cast<const uint8_t*>(pixels), Enc.frameBytes)) {
+        !writeAll(Enc.videoFd, Enc.buffers[Enc.current].data(), Enc.frameBytes, true)) {
         writeFailed();
         return false;
     }
+    Enc.buffersEnd[Enc.current] = Enc.written;
     return true;
 }
 

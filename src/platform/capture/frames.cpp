@@ -81,10 +81,16 @@ int defaultScale(Container container) {
     return container == Container::Matroska || container == Container::None ? 1 : SharingScale;
 }
 
-void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint32_t* canvas,
+void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint8_t* planes,
                  int canvasWidth, int canvasHeight) {
-    std::fill(canvas, canvas + static_cast<size_t>(canvasWidth) * canvasHeight, 0xFF000000u);
-    if (width <= 0 || height <= 0 || shapeWidth <= 0 || shapeHeight <= 0) return;
+    const size_t planeBytes = static_cast<size_t>(canvasWidth) * canvasHeight;
+    uint8_t* const green = planes;
+    uint8_t* const blue = planes + planeBytes;
+    uint8_t* const red = planes + 2 * planeBytes;
+    if (width <= 0 || height <= 0 || shapeWidth <= 0 || shapeHeight <= 0) {
+        std::fill(planes, planes + 3 * planeBytes, uint8_t{0});
+        return;
+    }
     // The largest rectangle of the picture's shape that fits, centred.
     int rectWidth = canvasWidth, rectHeight = canvasHeight;
     if (int64_t{canvasWidth} * shapeHeight > int64_t{canvasHeight} * shapeWidth)
@@ -92,6 +98,17 @@ void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, 
     else
         rectHeight = static_cast<int>(int64_t{canvasWidth} * shapeHeight / shapeWidth);
     const int left = (canvasWidth - rectWidth) / 2, top = (canvasHeight - rectHeight) / 2;
+    // Black around the picture: the rows above and below it, the columns beside it.
+    for (uint8_t* plane : {green, blue, red}) {
+        std::fill(plane, plane + static_cast<size_t>(top) * canvasWidth, uint8_t{0});
+        std::fill(plane + static_cast<size_t>(top + rectHeight) * canvasWidth, plane + planeBytes, uint8_t{0});
+        if (rectWidth == canvasWidth) continue;
+        for (int y = top; y < top + rectHeight; ++y) {
+            uint8_t* row = plane + static_cast<size_t>(y) * canvasWidth;
+            std::fill(row, row + left, uint8_t{0});
+            std::fill(row + left + rectWidth, row + canvasWidth, uint8_t{0});
+        }
+    }
     // Nearest neighbour: at a whole scale every source pixel is a block of equal size; otherwise
     // some rows or columns are repeated once more than others, evenly spread.
     std::vector<int> columns(static_cast<size_t>(rectWidth));
@@ -99,13 +116,24 @@ void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, 
     int lastRow = -1;
     for (int y = 0; y < rectHeight; ++y) {
         const int sourceRow = static_cast<int>(int64_t{y} * height / rectHeight);
-        uint32_t* out = canvas + static_cast<size_t>(top + y) * canvasWidth + left;
+        const size_t at = static_cast<size_t>(top + y) * canvasWidth + left;
+        uint8_t* g = green + at;
+        uint8_t* b = blue + at;
+        uint8_t* r = red + at;
         if (sourceRow == lastRow) {
-            std::memcpy(out, out - canvasWidth, static_cast<size_t>(rectWidth) * sizeof(uint32_t));
+            const size_t bytes = static_cast<size_t>(rectWidth);
+            std::memcpy(g, g - canvasWidth, bytes);
+            std::memcpy(b, b - canvasWidth, bytes);
+            std::memcpy(r, r - canvasWidth, bytes);
             continue;
         }
         const uint32_t* in = source + static_cast<size_t>(sourceRow) * width;
-        for (int x = 0; x < rectWidth; ++x) out[x] = in[columns[static_cast<size_t>(x)]];
+        for (int x = 0; x < rectWidth; ++x) {
+            const uint32_t pixel = in[columns[static_cast<size_t>(x)]];
+            g[x] = static_cast<uint8_t>(pixel >> 8);
+            b[x] = static_cast<uint8_t>(pixel);
+            r[x] = static_cast<uint8_t>(pixel >> 16);
+        }
         lastRow = sourceRow;
     }
 }
@@ -175,10 +203,6 @@ void putString(std::vector<uint8_t>& out, uint32_t id, const char* text) {
     putElement(out, id, std::vector<uint8_t>(text, text + std::strlen(text)));
 }
 
-void putLe32(std::vector<uint8_t>& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(value >> shift));
-}
-
 }  // namespace
 
 std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
@@ -200,19 +224,12 @@ std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
     putString(payload, 0x4D80, "vorex");       // MuxingApp
     putString(payload, 0x5741, "vorex");       // WritingApp
     putElement(out, 0x1549A966, payload);      // Info
-    // The pixels as a Video for Windows bitmap: 32 bits, uncompressed; the height given positive,
-    // rows from the top as ffmpeg reads them from this codec.
-    std::vector<uint8_t> bitmap;
-    putLe32(bitmap, 40);                                     // header size
-    putLe32(bitmap, static_cast<uint32_t>(width));
-    putLe32(bitmap, static_cast<uint32_t>(height));
-    bitmap.insert(bitmap.end(), {1, 0, 32, 0});              // planes, bits per pixel
-    putLe32(bitmap, 0);                                      // uncompressed
-    putLe32(bitmap, static_cast<uint32_t>(width) * static_cast<uint32_t>(height) * 4);
-    for (int i = 0; i < 4; ++i) putLe32(bitmap, 0);          // resolution, palette
     std::vector<uint8_t> video;
     putUnsigned(video, 0xB0, static_cast<uint64_t>(width));   // PixelWidth
     putUnsigned(video, 0xBA, static_cast<uint64_t>(height));  // PixelHeight
+    // ColourSpace: the FourCC of planar G, B, R with 8 bits each, the order ffmpeg's lossless
+    // encoders take them in, so the encoder reads the frames without a conversion.
+    putElement(video, 0x2EB524, {'G', '3', 0, 8});
     std::vector<uint8_t> track;
     putUnsigned(track, 0xD7, VideoTrack);      // TrackNumber
     putUnsigned(track, 0x73C5, VideoTrack);    // TrackUID
@@ -220,8 +237,7 @@ std::vector<uint8_t> matroskaStreamHeader(int width, int height, int fps) {
     putUnsigned(track, 0x9C, 0);               // FlagLacing
     // DefaultDuration: a frame lasts one frame period, so the last one has an end too.
     putUnsigned(track, 0x23E383, frameTimeNs(1, fps));
-    putString(track, 0x86, "V_MS/VFW/FOURCC"); // CodecID
-    putElement(track, 0x63A2, bitmap);         // CodecPrivate
+    putString(track, 0x86, "V_UNCOMPRESSED");  // CodecID
     putElement(track, 0xE0, video);            // Video
     std::vector<uint8_t> tracks;
     putElement(tracks, 0xAE, track);           // TrackEntry
@@ -298,14 +314,15 @@ std::vector<std::string> encodeArguments(const EncodeJob& job) {
     // the capture rate's grid): the screen's repeats cost the encoder nothing, and players hold a
     // picture until the next one's time.
     add(a, {"-vf"});
-    a.push_back(job.container == Container::Matroska ? aspect + ",format=gbrp" : toYuv);
+    a.push_back(job.container == Container::Matroska ? aspect : toYuv);
     add(a, {"-fps_mode", "passthrough", "-enc_time_base:v"});
     a.push_back("1/" + rate);
     switch (job.container) {
         case Container::Matroska:
-            // Lossless RGB. Ut Video rather than FFV1: both keep every bit, and Ut Video encodes
-            // this show's frames three to four times faster into a file no larger.
-            add(a, {"-c:v", "utvideo", "-pred", "median", "-c:a", "flac", "-write_crc32", "0"});
+            // Lossless RGB, taken as the planes come. MagicYUV rather than FFV1 or Ut Video: all keep
+            // every bit; MagicYUV encodes this show's frames about three times faster than FFV1 and
+            // a little faster than Ut Video, into a file of the same size as Ut Video's.
+            add(a, {"-c:v", "magicyuv", "-pred", "median", "-c:a", "flac", "-write_crc32", "0"});
             break;
         case Container::Mp4:
             // A fast preset tuned for flat, sharp-edged pictures: quick enough to encode the show
@@ -359,7 +376,7 @@ std::string findProgram(const char* program, const char* searchPath) {
 std::string missingEncoders(Container container, const std::string& encoderListing) {
     std::vector<const char*> needed;
     switch (container) {
-        case Container::Matroska: needed = {"utvideo", "flac"}; break;
+        case Container::Matroska: needed = {"magicyuv", "flac"}; break;
         case Container::Mp4: needed = {"libx264", "aac"}; break;
         case Container::WebM: needed = {"libvpx-vp9", "libopus"}; break;
         case Container::None: break;

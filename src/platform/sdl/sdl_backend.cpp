@@ -4,8 +4,9 @@
 //
 // The window opens when the backend is made, before the first report line, and shows the text
 // screen (kept by the terminal's text screen, which still writes the report to the terminal) as it
-// is written; the mode set switches the same window to the picture, in its displayed shape with
-// black bars, resizable. After the show (or a panic, or a start-up failure) the window shows the
+// is written, through the window's own surface: the renderer (OpenGL, slow to start on some
+// systems) is made only at the first mode set, which switches the same window to the picture, in
+// its displayed shape with black bars, resizable. After the show (or a panic, or a start-up failure) the window shows the
 // text screen again and stays until a key, a click or the close button, or for at most 10 s.
 // Alt+Enter and F11 toggle fullscreen, F12 saves a screenshot, the close button asks the show to
 // stop. The retrace wait becomes the display's vertical sync: a frame whose presentation waited for
@@ -80,10 +81,57 @@ void destroyStage() {
     win.stageWidth = win.stageHeight = 0;
 }
 
+// The renderer for the graphics (and the text screen from then on), made at the first mode set.
+bool createRenderer() {
+    if (win.renderer) return true;
+    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
+    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
+    if (!win.renderer) return false;
+    win.vsyncAvailable = SDL_RenderSetVSync(win.renderer, 1) == 0;
+    win.vsyncOn = win.vsyncAvailable;
+    return true;
+}
+
+// The text screen's pixels into its texture, made on first use. False without a renderer or texture.
+bool uploadText() {
+    if (!win.renderer) return false;
+    if (!win.textFrame)
+        win.textFrame = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          textmode::Width, textmode::Height);
+    if (!win.textFrame) return false;
+    SDL_UpdateTexture(win.textFrame, nullptr, win.textPixels.data(), textmode::Width * 4);
+    return true;
+}
+
+// Before the first mode set the window has no renderer yet (starting one takes longer than the
+// first report line may wait): the text screen goes straight into the window's own surface,
+// nearest neighbour, in its displayed shape with black bars. A window system that gives no such
+// surface gets the renderer at once. False when the text was not drawn this way.
+bool renderTextToSurface() {
+    SDL_Surface* surface = SDL_GetWindowSurface(win.window);
+    if (!surface) return false;
+    const sdl::PictureRect rect = sdl::fitPicture(textmode::Width, textmode::Height, win.squarePixels,
+                                                  win.integerScaling, surface->w, surface->h);
+    SDL_Surface* text = SDL_CreateRGBSurfaceWithFormatFrom(win.textPixels.data(), textmode::Width, textmode::Height, 32,
+                                                           textmode::Width * 4, SDL_PIXELFORMAT_XRGB8888);
+    if (!text) return false;
+    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    SDL_Rect target = {rect.x, rect.y, rect.width, rect.height};
+    SDL_BlitScaled(text, nullptr, surface, &target);
+    SDL_FreeSurface(text);
+    SDL_UpdateWindowSurface(win.window);
+    return true;
+}
+
 // Draws the current texture into the window: whole multiples with sharp pixels; other sizes
 // through a whole-multiple stage that is then smoothed to the final size, so rows stay even
 // without the blur of smoothing single pixels.
 void render() {
+    if (!win.renderer && win.window && win.showingText && !win.textPixels.empty()) {
+        if (renderTextToSurface() || !createRenderer()) return;
+        uploadText();
+    }
     SDL_Texture* const frame = win.showingText ? win.textFrame : win.frame;
     const int modeWidth = win.showingText ? textmode::Width : win.modeWidth;
     const int modeHeight = win.showingText ? textmode::Height : win.modeHeight;
@@ -200,18 +248,13 @@ void keyEvent(const SDL_KeyboardEvent& key) {
 
 // Draws the text screen as it is now into the window (no vsync: the writer must not wait).
 void drawText() {
-    if (!win.renderer || !win.showingText) return;
-    if (!win.textFrame) {
-        win.textFrame = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                          textmode::Width, textmode::Height);
-        if (!win.textFrame) return;
-        win.textPixels.assign(static_cast<size_t>(textmode::Width) * textmode::Height, 0);
-    }
+    if (!win.window || !win.showingText) return;
+    if (win.textPixels.empty()) win.textPixels.assign(static_cast<size_t>(textmode::Width) * textmode::Height, 0);
     uint16_t cells[TextCells];
     const textmode::TextView view = textmode::readScreen(*terminal::textScreen(), cells);
     win.textDrawnMs = nowMs();
     textmode::render(view, win.textDrawnMs, win.textPixels.data(), textmode::Width);
-    SDL_UpdateTexture(win.textFrame, nullptr, win.textPixels.data(), textmode::Width * 4);
+    uploadText();
     setVsync(false);
     win.textDirty = false;
     render();
@@ -289,15 +332,15 @@ bool openWindow(int width, int height) {
                          windowHeight);
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    // Made for OpenGL from the start: the accelerated renderer that comes later then draws into this
+    // same window, where a window made without it would be replaced by a new one. Without OpenGL,
+    // a plain window (the renderer then draws without it).
     win.window = SDL_CreateWindow("Vorex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
-                                  windowHeight, flags);
+                                  windowHeight, flags | SDL_WINDOW_OPENGL);
+    if (!win.window)
+        win.window = SDL_CreateWindow("Vorex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
+                                      windowHeight, flags);
     if (!win.window) return false;
-    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!win.renderer) return false;
-    win.vsyncAvailable = SDL_RenderSetVSync(win.renderer, 1) == 0;
-    win.vsyncOn = win.vsyncAvailable;
     SDL_DisplayMode current{};
     const int display = SDL_GetWindowDisplayIndex(win.window);
     win.refreshMilliHertz = 60000;
@@ -329,7 +372,7 @@ void setVideoModeOp(uint16_t mode) {
     win.modeWidth = screen.width;
     win.modeHeight = screen.height;
     // The window is open from the backend's start; a new mode may want another size.
-    if (!win.window) return;
+    if (!win.window || !createRenderer()) return;
     if (!sameSize) fitWindowTo(screen.width, screen.height);
     if (!sameSize || !win.frame) {
         if (win.frame) SDL_DestroyTexture(win.frame);
@@ -463,6 +506,9 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     }
     // The terminal's handlers own Ctrl+C and SIGTERM: they must lead to the show's own way out.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // The text screen before the first mode set goes through the window's own surface, which SDL
+    // would otherwise make with an OpenGL renderer of its own (as slow to start as ours).
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (!win.videoStarted) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             std::snprintf(why, whySize, "the window system did not start: %s", SDL_GetError());
