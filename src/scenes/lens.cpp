@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "fx/fx.h"
+#include "fx/random.h"
 #include "platform/platform.h"
 #include "scenes/load.h"
 #include "scenes/scenes.h"
@@ -20,7 +21,7 @@ constexpr int TitleJitter = 6;
 std::array<uint16_t, CaptionWidth * CaptionHeight> CaptionImage{};
 std::array<uint16_t, TitleWidth * TitleHeight> TitleImage{};
 
-int standardRandom() { return std::rand(); }
+int standardRandom() { return fx::nextRandom(); }
 RandomSource titleRandom = standardRandom;
 
 // Draws the lens view of this pass into the WorkBuffer.

@@ -29,6 +29,7 @@
 #include "platform/capture/capture.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
+#include "fx/random.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -612,7 +613,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         platform::active() = platform::Platform{};
-        std::srand(1);
+        fx::seedRandom(1);
         driver::CurrentPlayStatus = platform::PlayStatus{};
         const int status = driver::runShow(static_cast<int>(argv.size()), argv.data());
         platform::active() = platform::Platform{};
