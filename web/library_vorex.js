@@ -1,9 +1,9 @@
 // The functions the program calls on the page (emscripten --js-library). They hand over to the
 // page's object, Module.vorexPage (vorex-page.js), which owns the canvas, the audio and the start.
 mergeInto(LibraryManager.library, {
-  vorex_canvas_show: function (pixels, width, height, shapeWidth, shapeHeight) {
+  vorex_canvas_show: function (pixels, width, height, shapeWidth, shapeHeight, ms) {
     Module.vorexPage.show(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height,
-                          shapeWidth, shapeHeight);
+                          shapeWidth, shapeHeight, ms);
   },
   vorex_animation_frames: function () {
     return Module.vorexPage.animationFrames;

@@ -38,6 +38,7 @@
     runs: [],           // {status, frameLog} of each finished run
     animationFrames: 0,
     underruns: 0,
+    shown: { ms: 0, pictures: 0 },  // the show time of the picture on the canvas, pictures shown
   };
   window.vorexPage = page;
 
@@ -61,7 +62,9 @@
   window.addEventListener('resize', layout);
   layout();
 
-  page.show = function (pixels, width, height, shapeWidth, shapeHeight) {
+  page.show = function (pixels, width, height, shapeWidth, shapeHeight, ms) {
+    page.shown.ms = ms;
+    page.shown.pictures++;
     if (canvas.width !== width || canvas.height !== height) {
       canvas.width = width;
       canvas.height = height;

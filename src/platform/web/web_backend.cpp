@@ -25,8 +25,9 @@
 
 // The page's canvas (web/library_vorex.js).
 extern "C" {
-// Shows `width` x `height` RGBA pixels, the picture being `shapeWidth` x `shapeHeight` on screen.
-void vorex_canvas_show(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight);
+// Shows `width` x `height` RGBA pixels, the picture being `shapeWidth` x `shapeHeight` on screen,
+// as the screen stood `ms` milliseconds into the show.
+void vorex_canvas_show(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
 int vorex_animation_frames();  // requestAnimationFrame callbacks so far
 }
 
@@ -72,7 +73,7 @@ void showText(uint32_t now) {
     }
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(textmode::Width, textmode::Height, Web.settings.squarePixels, shapeWidth, shapeHeight);
-    vorex_canvas_show(Web.rgba.data(), textmode::Width, textmode::Height, shapeWidth, shapeHeight);
+    vorex_canvas_show(Web.rgba.data(), textmode::Width, textmode::Height, shapeWidth, shapeHeight, now);
     Web.textDirty = false;
     Web.textDrawnMs = now;
 }
@@ -88,7 +89,7 @@ void showGraphics() {
     }
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(screen.width, screen.height, Web.settings.squarePixels, shapeWidth, shapeHeight);
-    vorex_canvas_show(Web.rgba.data(), screen.width, screen.height, shapeWidth, shapeHeight);
+    vorex_canvas_show(Web.rgba.data(), screen.width, screen.height, shapeWidth, shapeHeight, showMs());
 }
 
 // On every yield of the browser clock: the text screen when it changed or blinks.
