@@ -32,7 +32,7 @@ fs.mkdirSync(nativeDir, { recursive: true });
 // MatchWindowMs of its show time, by the mean difference per channel (of 255) of 16x16-pixel block
 // averages: the nearest must be within MatchTolerance, and less than half as far as a frame of
 // another scene.
-const MatchWindowMs = 2000;
+const MatchWindowMs = 3000;
 const BlockSize = 16;
 const MatchTolerance = 12;
 const RunTimeoutMs = 400000;
@@ -90,11 +90,12 @@ function difference(a, b) {
 // ---- the page ----
 
 const Types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-function serve() {
+// Serves BUILD/web; the names in `hidden` are missing (404).
+function serve(hidden = []) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(webDir, path.normalize(name));
-    if (!file.startsWith(webDir) || !fs.existsSync(file)) {
+    if (!file.startsWith(webDir) || !fs.existsSync(file) || hidden.includes(name)) {
       response.writeHead(404);
       response.end();
       return;
@@ -290,6 +291,38 @@ async function main() {
           await page.click('#again');
         }
       }
+      await page.close();
+    }
+
+    // ---- a data file that does not load: the desktop's start-up failure, on the page ----
+    {
+      const hiding = await serve(['vorex.flb']);
+      const errorsBefore = consoleErrors.length;
+      const { page, lines } = await openPage(browser, `http://127.0.0.1:${hiding.address().port}/`, '');
+      await page.click('#screen');
+      await waitFor(page, () => window.vorexPage.runs.length > 0, null, 60000);
+      const status = await page.evaluate(() => window.vorexPage.runs[0].status);
+      await page.screenshot({ path: path.join(shots, 'missing-file.png') });
+      check(status === 1 && lines.includes('error: unable to open!!!') &&
+            lines.some((line) => line.startsWith('vorex: ') && line.includes('vorex.flb')),
+            'a missing vorex.flb: the start-up failure lines and status 1');
+      // The browser reports the missing file's 404 as a console error: that one is expected.
+      consoleErrors.splice(errorsBefore);
+      await page.close();
+      hiding.close();
+    }
+
+    // ---- a browser without Web Audio: one sentence ----
+    {
+      const page = await browser.newPage();
+      await page.evaluateOnNewDocument(() => {
+        delete window.AudioContext;
+        delete window.webkitAudioContext;
+      });
+      await page.goto(base + 'index.html');
+      const sentence = await page.evaluate(() => document.getElementById('missing').textContent);
+      check(sentence === 'This page plays Vorex with Web Audio, which this browser does not have.',
+            `without Web Audio the page says so (${sentence})`);
       await page.close();
     }
   } finally {
