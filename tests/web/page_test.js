@@ -275,6 +275,16 @@ async function main() {
     // ---- Escape, then play again ----
     {
       const { page, lines } = await openPage(browser, base, '');
+      // Full screen: the button and F11 each toggle it, without starting the show.
+      const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
+      await page.click('#fullscreen');
+      await sleep(300);
+      const byButton = await fullScreen();
+      await page.keyboard.press('F11');
+      await sleep(300);
+      const byKey = await fullScreen();
+      const stillWaiting = await page.evaluate(() => window.vorexPage.state === 'waiting');
+      check(byButton && !byKey && stillWaiting, 'the full-screen button and F11 toggle full screen');
       await page.keyboard.press('Space');
       for (let attempt = 1; attempt <= 2; attempt++) {
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs && window.vorexPage.shown.ms > 0 &&
@@ -312,17 +322,16 @@ async function main() {
       hiding.close();
     }
 
-    // ---- a browser without Web Audio: one sentence ----
-    {
+    // ---- a browser without WebAssembly or Web Audio: one sentence ----
+    for (const [what, hide] of [['WebAssembly', ['WebAssembly']], ['Web Audio', ['AudioContext', 'webkitAudioContext']]]) {
       const page = await browser.newPage();
-      await page.evaluateOnNewDocument(() => {
-        delete window.AudioContext;
-        delete window.webkitAudioContext;
-      });
+      await page.evaluateOnNewDocument((names) => {
+        for (const name of names) delete window[name];
+      }, hide);
       await page.goto(base + 'index.html');
       const sentence = await page.evaluate(() => document.getElementById('missing').textContent);
-      check(sentence === 'This page plays Vorex with Web Audio, which this browser does not have.',
-            `without Web Audio the page says so (${sentence})`);
+      check(sentence === `This page plays Vorex with ${what}, which this browser does not have.`,
+            `without ${what} the page says so (${sentence})`);
       await page.close();
     }
   } finally {
