@@ -63,8 +63,12 @@ function readLog(text) {
 function nativeFrames(rows) {
   const dir = path.join(nativeDir, `dump-${rows[0].frame}`);
   fs.mkdirSync(dir, { recursive: true });
-  runNative(['--capture', 'none', '--dump-frames', dir, '--dump-range', `${rows[0].frame}-${rows[rows.length - 1].frame}`]);
-  return rows.map((row) => ({ row, png: PNG.sync.read(fs.readFileSync(path.join(dir, String(row.frame).padStart(5, '0') + '.png'))) }));
+  const range = `${rows[0].frame}-${rows[rows.length - 1].frame}`;
+  runNative(['--capture', 'none', '--dump-frames', dir, '--dump-range', range]);
+  return rows.map((row) => {
+    const file = path.join(dir, String(row.frame).padStart(5, '0') + '.png');
+    return { row, png: PNG.sync.read(fs.readFileSync(file)) };
+  });
 }
 
 // The RGB means of each BlockSize-square block of an RGBA picture.
@@ -292,12 +296,14 @@ async function main() {
         await page.keyboard.press('Escape');
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs, attempt, 30000);
         const status = await page.evaluate((i) => window.vorexPage.runs[i].status, attempt - 1);
-        const panics = lines.filter((line) => line.startsWith('User panic!!!!!! - Brought to you by Quillfen')).length;
+        const panics = lines.filter((line) => line.startsWith('User panic!!!!!! - Brought to you by Quillfen'))
+          .length;
         check(status === 1 && panics === attempt, `Escape (run ${attempt}): the panic line and status 1`);
         await sleep(300);
         await page.screenshot({ path: path.join(shots, `panic${attempt}.png`) });
         if (attempt === 1) {
-          check(await page.evaluate(() => !document.getElementById('again').hidden), 'after a panic the page offers to play again');
+          const offered = await page.evaluate(() => !document.getElementById('again').hidden);
+          check(offered, 'after a panic the page offers to play again');
           await page.click('#again');
         }
       }
@@ -323,7 +329,8 @@ async function main() {
     }
 
     // ---- a browser without WebAssembly or Web Audio: one sentence ----
-    for (const [what, hide] of [['WebAssembly', ['WebAssembly']], ['Web Audio', ['AudioContext', 'webkitAudioContext']]]) {
+    const features = [['WebAssembly', ['WebAssembly']], ['Web Audio', ['AudioContext', 'webkitAudioContext']]];
+    for (const [what, hide] of features) {
       const page = await browser.newPage();
       await page.evaluateOnNewDocument((names) => {
         for (const name of names) delete window[name];

@@ -60,8 +60,7 @@ uint32_t showMs() { return static_cast<uint32_t>(active().clock->microseconds() 
 
 // ---- drawing ----
 
-void showText(uint32_t now) {
-    const textmode::TextView view = textmode::readScreen(*terminal::textScreen(), Web.cells.data());
+void showView(const textmode::TextView& view, uint32_t now) {
     textmode::render(view, now, Web.textPixels.data(), textmode::Width);
     Web.rgba.resize(Web.textPixels.size() * 4);
     for (size_t i = 0; i < Web.textPixels.size(); ++i) {
@@ -74,6 +73,10 @@ void showText(uint32_t now) {
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(textmode::Width, textmode::Height, Web.settings.squarePixels, shapeWidth, shapeHeight);
     vorex_canvas_show(Web.rgba.data(), textmode::Width, textmode::Height, shapeWidth, shapeHeight, now);
+}
+
+void showText(uint32_t now) {
+    showView(textmode::readScreen(*terminal::textScreen(), Web.cells.data()), now);
     Web.textDirty = false;
     Web.textDrawnMs = now;
 }
@@ -259,13 +262,14 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
 namespace web {
 
 void showStartScreen() {
-    const TextScreen* text = terminal::textScreen();
-    text->setTextMode();
-    auto put = [text](int row, const char* line, uint8_t attribute) {
+    // Cells of its own, not the text screen's: nothing of it is left for the show's report.
+    std::array<uint16_t, TextCells> cells;
+    cells.fill(0x0720);
+    auto put = [&cells](int row, const char* line, uint8_t attribute) {
         const int column = (TextColumns - static_cast<int>(std::strlen(line))) / 2;
         for (int i = 0; line[i]; ++i)
-            text->writeCell(row * TextColumns + column + i,
-                            static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(line[i])));
+            cells[row * TextColumns + column + i] =
+                static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(line[i]));
     };
     // A double-lined box in blue, as the show's set-up screens of the time had.
     constexpr int Top = 7, Bottom = 16, Left = 20, Right = 59;
@@ -280,15 +284,16 @@ void showStartScreen() {
             if (top && right) glyph = 0xBB;
             if (bottom && left) glyph = 0xC8;
             if (bottom && right) glyph = 0xBC;
-            text->writeCell(row * TextColumns + column, static_cast<uint16_t>(Box << 8 | glyph));
+            cells[row * TextColumns + column] = static_cast<uint16_t>(Box << 8 | glyph);
         }
     put(9, "V O R E X", 0x1F);
     put(11, "a real-time demo with music", 0x17);
     put(14, "click or press a key", 0x1E);
     put(22, "Escape ends the show  -  F11 full screen", 0x08);
-    text->setCursor(TextRows, 0);  // no cursor
-    Web.graphics = false;
-    showText(0);
+    textmode::TextView view;
+    view.cells = cells.data();
+    view.cursorShown = false;
+    showView(view, 0);
 }
 
 }  // namespace web
