@@ -264,6 +264,8 @@ async function main() {
       await page.screenshot({ path: path.join(shots, 'closing.png') });
       const run = await page.evaluate(() => window.vorexPage.runs[0]);
       check(run.status === 0, `real time: the show ends with status 0 (got ${run.status})`);
+      // The music went to the page's audio context (headless Chromium has one that runs).
+      check(lines.includes("audio..: 'Web Audio', port 0, irq 0, dma 0"), 'real time: the report names Web Audio');
       const closing = await grabCanvas(page);
       savePicture(closing, 'closing-canvas.png');
       check(closing.width === 720 && lines.some((line) => line.startsWith('Greetings goes to all')),
