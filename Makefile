@@ -9,7 +9,10 @@ ARGS   ?=
 CAPTURE ?= vorex.mkv
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build run capture test test-plain test-asan bench fuzz contact-sheet music-preview clean
+WEB    ?= $(BUILD)/web
+WEB_PORT ?= 8000
+
+.PHONY: all deps configure build run capture test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-serve clean
 
 all: build
 
@@ -29,7 +32,7 @@ run: build
 capture: build
 	./$(BUILD)/vorex --capture $(CAPTURE) $(ARGS)
 
-test: test-plain test-asan
+test: test-plain test-asan test-web
 
 # Then each test program once more as one process, in a shuffled order: a test that only passes
 # in a fresh process (state another test left behind) fails here.
@@ -47,6 +50,28 @@ test-asan: deps
 	@cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# The show in a browser page: build/web/ holds index.html, vorex.js + vorex.wasm and the data files,
+# ready for any static web host. libopenmpt and zlib are built for the page once (build/web-deps).
+# Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs.
+web: build
+	@bash tools/web/build-libs.sh $(BUILD)/web-deps
+	@emcmake cmake -S web -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release \
+	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps \
+	  -DVOREX_FONT_SOURCE=$(abspath $(BUILD))/src/platform/text_mode_font.cpp >/dev/null
+	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
+	@mkdir -p $(WEB)
+	@cp web/index.html web/vorex-page.js $(BUILD)/web-build/vorex.js $(BUILD)/web-build/vorex.wasm \
+	  $(BUILD)/data/vorex.flb $(BUILD)/data/vxpart1.xm $(BUILD)/data/vxpart2.xm $(WEB)/
+	@echo "the page is in $(WEB)/ (make web-serve to open it)"
+
+web-serve: web
+	@echo "serving $(WEB) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"
+	@python3 -m http.server $(WEB_PORT) --bind 127.0.0.1 --directory $(WEB)
+
+# The page in headless Chromium against the native program (tests/web/page_test.js).
+test-web: web
+	@bash tests/web/run.sh $(BUILD)
 
 bench: deps
 	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVOREX_RANGE_CHECKS=OFF -DVOREX_TESTS=OFF -DVOREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null

@@ -70,7 +70,7 @@ bool startUp(const Options& options) {
     std::snprintf(line, sizeof line, "<08>              %s - (c) OpenMPT project developers\n",
                   kit->playerCredit());
     console::printAtCursor(line);
-    std::snprintf(line, sizeof line, "<08>      %s - (c) Sam Lantinga\n\n", platform::layerCredit());
+    std::snprintf(line, sizeof line, "<08>      %s\n\n", platform::layerCredit());
     console::printAtCursor(line);
 
     if (!display::reportVideoCard()) {

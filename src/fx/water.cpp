@@ -2,6 +2,7 @@
 // renderer that bends PictureBuffer by the slope of the newest grid.
 #include "fx/check.h"
 #include "fx/fx.h"
+#include "fx/random.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace {
 constexpr int32_t DropHeight = -12700;
 constexpr int DropChance = 10;  // one step in ten drops a drop
 
-int standardRandom() { return std::rand(); }
+int standardRandom() { return nextRandom(); }
 RandomSource Random = standardRandom;
 
 // One draw reduced to 0..range-1. Taken as unsigned so that a source breaking its promise of

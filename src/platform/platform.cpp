@@ -5,7 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten/version.h>
+#else
 #include <SDL.h>
+#endif
 
 #include "platform/backends.h"
 
@@ -39,6 +43,21 @@ void waitMicroseconds(uint32_t us) {
 namespace {
 
 // Tried in this order when the user names none; capture and fake only on request.
+#ifdef __EMSCRIPTEN__
+// The browser page has one backend, with virtual time standing in for the capture.
+const Backend BackendTable[] = {
+    {.name = "web",
+     .description = "the browser page: a canvas, its keys and Web Audio",
+     .choice = VideoChoice::Window,
+     .automatic = true,
+     .create = createWebBackend},
+    {.name = "web virtual",
+     .description = "the browser page on virtual time, for the frame log (--capture none)",
+     .choice = VideoChoice::Capture,
+     .automatic = false,
+     .create = createWebVirtualBackend},
+};
+#else
 const Backend BackendTable[] = {
     {.name = "window",
      .description = "an SDL2 window with audio, the text screen in it and on the terminal",
@@ -61,6 +80,7 @@ const Backend BackendTable[] = {
      .automatic = false,
      .create = createFakeBackend},
 };
+#endif
 
 }  // namespace
 
@@ -87,10 +107,16 @@ bool selectBackend(const Settings& settings, char* why, size_t whySize) {
 }
 
 const char* layerCredit() {
-    static char text[32];
+    static char text[64];
+#ifdef __EMSCRIPTEN__
+    std::snprintf(text, sizeof text, "emscripten %d.%d.%d - (c) Emscripten authors", __EMSCRIPTEN_major__,
+                  __EMSCRIPTEN_minor__, __EMSCRIPTEN_tiny__);
+#else
     SDL_version version;
     SDL_GetVersion(&version);
-    std::snprintf(text, sizeof text, "SDL %d.%d.%d", version.major, version.minor, version.patch);
+    std::snprintf(text, sizeof text, "SDL %d.%d.%d - (c) Sam Lantinga", version.major, version.minor,
+                  version.patch);
+#endif
     return text;
 }
 

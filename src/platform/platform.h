@@ -263,7 +263,8 @@ struct Backend {
 // Chooses and creates the backend. On failure returns false and a message for the user.
 bool selectBackend(const Settings& settings, char* why, size_t whySize);
 
-// "SDL 2.26.5": the platform layer's name and version, for the start-up credit line.
+// "SDL 2.26.5 - (c) Sam Lantinga": the platform layer's name, version and authors, for the start-up
+// credit line.
 const char* layerCredit();
 
 // Restores the terminal and stops background work on every way out (normal end, failure, panic,

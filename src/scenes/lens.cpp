@@ -6,6 +6,7 @@
 
 #include "assets/content.h"
 #include "fx/fx.h"
+#include "fx/random.h"
 #include "platform/platform.h"
 #include "scenes/level.h"
 #include "scenes/scenes.h"
@@ -19,7 +20,7 @@ constexpr int TitleJitter = 6;
 std::array<uint16_t, CaptionWidth * CaptionHeight> CaptionImage{};
 std::array<uint16_t, TitleWidth * TitleHeight> TitleImage{};
 
-int standardRandom() { return std::rand(); }
+int standardRandom() { return fx::nextRandom(); }
 RandomSource titleRandom = standardRandom;
 
 // Draws the lens view of this pass into `work`.

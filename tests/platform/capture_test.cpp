@@ -30,6 +30,7 @@
 #include "platform/key_queue.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
+#include "fx/random.h"
 #include "show/show.h"
 #include "xm_fixture.h"
 
@@ -634,7 +635,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         platform::active() = platform::Platform{};
-        std::srand(1);
+        fx::seedRandom(1);
         driver::CurrentPlayStatus = platform::PlayStatus{};
         const int status = show::runShow(static_cast<int>(argv.size()), argv.data());
         platform::active() = platform::Platform{};

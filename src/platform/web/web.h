@@ -1,0 +1,36 @@
+// The browser page as the machine: the canvas for the card and the text screen, the keys of the
+// page, Web Audio for the music, and the browser's clock. Built with emscripten only (make web).
+//
+// The show's loops block; on the page every wait of the clock yields to the browser (emscripten's
+// Asyncify), so the page keeps drawing, playing and taking keys while the show waits. The parts:
+//   web_backend.cpp  the backend records: card, text screen, keys; the canvas drawing
+//   web_clock.cpp    the browser clock (performance.now) whose waits yield
+//   web_audio.cpp    the kit's outputs on the page: Web Audio buffers scheduled ahead on the
+//                    audio clock, the null output, the virtual clock's renderer
+// The page's own JavaScript (web/) fetches the data files, unlocks audio on the first gesture and
+// sizes the canvas; these files reach it through the functions of web/library_vorex.js.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace platform::web {
+
+// The browser clock: microseconds since the page's show began, waits that yield to the browser,
+// and the 1 kHz tick delivered on every yield and catch-up.
+const Clock* browserClock();
+// Sets the clock back to 0 and drops the ticker (a new run of the show on the same page).
+void resetBrowserClock();
+// Called by the clock on every return from the browser: the backend redraws what changed, the
+// audio output schedules what is due. nullptr removes it.
+void setYieldHook(void (*hook)());
+
+// Draws the page's start screen on the text screen: the show's name and "click or press a key".
+// (After a run the closing lines stay up and the page offers to play again.)
+void showStartScreen();
+
+// The audio output's turn on a yield: renders and schedules the music the output needs next.
+void pumpAudio();
+
+}  // namespace platform::web

@@ -1,0 +1,315 @@
+// The page's backends: the canvas as the card and the text screen, the page's keys, Web Audio.
+//   web          real time on the browser clock; the card's retrace is the browser's frame
+//                (requestAnimationFrame), so the pictures go out on the browser's frame clock
+//   web virtual  the virtual clock, as the capture backend's 'none' runs it (--capture none on
+//                the page): the same frames at the same show times, for the frame log; the page
+//                shows a frame now and then and yields so that it stays responsive
+// The cells, the cursor and the key queue are the terminal module's in-memory ones (nothing is
+// drawn on a terminal here: report rows go to the console as plain lines).
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/backends.h"
+#include "platform/clock/clock.h"
+#include "platform/key_queue.h"
+#include "platform/kit/kit.h"
+#include "platform/rgb565.h"
+#include "platform/terminal/terminal.h"
+#include "platform/text_mode.h"
+#include "platform/virtual_card.h"
+#include "platform/web/web.h"
+
+// The page's canvas (web/library_vorex.js).
+extern "C" {
+// Shows `width` x `height` RGBA pixels, the picture being `shapeWidth` x `shapeHeight` on screen,
+// as the screen stood `ms` milliseconds into the show.
+void vorex_canvas_show(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
+int vorex_animation_frames();  // requestAnimationFrame callbacks so far
+}
+
+namespace platform {
+namespace {
+
+constexpr uint32_t RefreshMilliHertz = 60000;  // the virtual card's retrace: a 60 Hz monitor
+constexpr double VirtualYieldMs = 50;          // virtual time: the page gets a turn this often
+
+struct WebState {
+    Settings settings;
+    bool virtualTime = false;
+    bool graphics = false;
+    bool textDirty = true;
+    uint32_t textDrawnMs = 0;
+    std::array<uint16_t, TextCells> cells{};
+    std::vector<uint32_t> textPixels = std::vector<uint32_t>(textmode::Width * textmode::Height);
+    std::vector<uint8_t> rgba;
+    // Retrace from the browser's frames: a frame not yet seen starts one, which ends after a turn.
+    int framesSeen = 0;
+    bool inRetrace = false;
+    int retraceTurn = 0;
+    int turns = 0;
+    double lastYield = 0;
+    bool created = false;
+};
+WebState Web;
+
+uint32_t showMs() { return static_cast<uint32_t>(active().clock->microseconds() / 1000); }
+
+// ---- drawing ----
+
+void showView(const textmode::TextView& view, uint32_t now) {
+    textmode::render(view, now, Web.textPixels.data(), textmode::Width);
+    Web.rgba.resize(Web.textPixels.size() * 4);
+    for (size_t i = 0; i < Web.textPixels.size(); ++i) {
+        const uint32_t p = Web.textPixels[i];
+        Web.rgba[4 * i] = static_cast<uint8_t>(p >> 16);
+        Web.rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        Web.rgba[4 * i + 2] = static_cast<uint8_t>(p);
+        Web.rgba[4 * i + 3] = 0xFF;
+    }
+    int shapeWidth = 0, shapeHeight = 0;
+    displayedShape(textmode::Width, textmode::Height, Web.settings.squarePixels, shapeWidth, shapeHeight);
+    vorex_canvas_show(Web.rgba.data(), textmode::Width, textmode::Height, shapeWidth, shapeHeight, now);
+}
+
+void showText(uint32_t now) {
+    showView(textmode::readScreen(*terminal::textScreen(), Web.cells.data()), now);
+    Web.textDirty = false;
+    Web.textDrawnMs = now;
+}
+
+void showGraphics() {
+    const VirtualScreen screen = virtualScreen();
+    if (!screen.pixels || screen.bitsPerPixel != 16) return;
+    const size_t count = static_cast<size_t>(screen.width) * screen.height;
+    Web.rgba.resize(count * 4);
+    for (size_t i = 0; i < count; ++i) {
+        rgb565To888(static_cast<uint16_t>(screen.pixels[2 * i] | screen.pixels[2 * i + 1] << 8), &Web.rgba[4 * i]);
+        Web.rgba[4 * i + 3] = 0xFF;
+    }
+    int shapeWidth = 0, shapeHeight = 0;
+    displayedShape(screen.width, screen.height, Web.settings.squarePixels, shapeWidth, shapeHeight);
+    vorex_canvas_show(Web.rgba.data(), screen.width, screen.height, shapeWidth, shapeHeight, showMs());
+}
+
+// On every yield of the browser clock: the text screen when it changed or blinks.
+void onYield() {
+    ++Web.turns;
+    if (!Web.graphics && (Web.textDirty || textmode::blinkPhaseChanged(Web.textDrawnMs, showMs()))) showText(showMs());
+}
+
+void textChanged(bool) { Web.textDirty = true; }
+
+// Virtual time never waits for the browser: give it a turn now and then, showing the screen.
+void maybeYieldVirtual() {
+    const double now = emscripten_get_now();
+    if (now - Web.lastYield < VirtualYieldMs) return;
+    Web.lastYield = now;
+    if (Web.graphics) showGraphics();
+    else showText(showMs());
+    emscripten_sleep(0);
+}
+
+// ---- the card ----
+
+void setVideoModeOp(uint16_t mode) {
+    if (!virtualSetMode(mode)) return;
+    Web.graphics = true;
+    showGraphics();
+}
+
+uint8_t* mapFrameBufferOp(uint32_t physicalAddress, uint32_t size) {
+    return virtualMapFrameBuffer(physicalAddress, size);
+}
+
+bool retraceActiveOp() {
+    if (Web.virtualTime) return virtualRetrace(virtualClock()->microseconds(), RefreshMilliHertz);
+    if (Web.inRetrace) {
+        // A retrace lasts until the program has had one turn of waiting in it.
+        if (Web.turns == Web.retraceTurn) return true;
+        Web.inRetrace = false;
+        return false;
+    }
+    const int frames = vorex_animation_frames();
+    if (frames == Web.framesSeen) return false;
+    Web.framesSeen = frames;
+    Web.inRetrace = true;
+    Web.retraceTurn = Web.turns;
+    return true;
+}
+
+void frameWrittenOp() {
+    if (!Web.graphics) return;
+    if (Web.virtualTime) {
+        maybeYieldVirtual();
+        return;
+    }
+    showGraphics();
+}
+
+void leaveGraphicsOp() {
+    if (Web.graphics) {
+        Web.graphics = false;
+        Web.textDirty = true;
+    }
+    virtualLeaveGraphics();
+}
+
+VideoCard Card = {.name = "canvas",
+                  .queryController = virtualQueryController,
+                  .queryMode = virtualQueryMode,
+                  .setVideoMode = setVideoModeOp,
+                  .mapFrameBuffer = mapFrameBufferOp,
+                  .retraceActive = retraceActiveOp,
+                  .frameWritten = frameWrittenOp,
+                  .resolveAddress = virtualResolveAddress,
+                  .leaveGraphics = leaveGraphicsOp};
+
+// ---- keys ----
+
+// The page's keys join the program's key queue and last event. In virtual time only Escape
+// counts: another key would end the countdown early and change the frames.
+EM_BOOL onKey(int eventType, const EmscriptenKeyboardEvent* event, void*) {
+    const bool down = eventType == EMSCRIPTEN_EVENT_KEYDOWN;
+    if (std::strcmp(event->key, "F11") == 0) return EM_FALSE;  // the page's full screen
+    if (std::strcmp(event->key, "Escape") == 0) {
+        platform::keyqueue::setLastScanCode(down ? ScanEscape : static_cast<uint8_t>(ScanEscape | ScanReleased));
+        if (down) platform::keyqueue::pushKey(0x1B);
+        return EM_TRUE;
+    }
+    if (Web.virtualTime || event->ctrlKey || event->altKey || event->metaKey) return EM_FALSE;
+    int character = 0;
+    if (std::strlen(event->key) == 1) character = static_cast<unsigned char>(event->key[0]);
+    else if (std::strcmp(event->key, "Enter") == 0) character = '\r';
+    else if (std::strcmp(event->key, "Backspace") == 0) character = 0x08;
+    else if (std::strcmp(event->key, "Tab") == 0) character = '\t';
+    if (character == 0) return EM_FALSE;
+    if (down) {
+        platform::keyqueue::pushKey(character);
+        platform::keyqueue::setLastScanCode(0x29);  // some key that is not Escape
+    } else {
+        platform::keyqueue::setLastScanCode(0x29 | ScanReleased);
+    }
+    return EM_TRUE;
+}
+
+bool keyWaitingOp() {
+    if (Web.virtualTime) maybeYieldVirtual();
+    return platform::keyqueue::keyWaiting();
+}
+int readKeyOp() { return platform::keyqueue::readKey(); }
+uint8_t lastScanCodeOp() { return platform::keyqueue::lastScanCode(); }
+bool quitRequestedOp() { return platform::keyqueue::quitRequested(); }
+
+const Keyboard Keys = {.name = "page",
+                       .keyWaiting = keyWaitingOp,
+                       .readKey = readKeyOp,
+                       .lastScanCode = lastScanCodeOp,
+                       .quitRequested = quitRequestedOp};
+
+// ---- the end ----
+
+void shutdownWeb() {
+    if (!Web.created) return;
+    Web.created = false;
+    leaveGraphicsOp();
+    // What the show left on the text screen (closing lines, the panic line, a failure) stays up.
+    showText(showMs());
+    web::setYieldHook(nullptr);
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, nullptr);
+}
+
+bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
+    shutdownWeb();
+    Web = WebState{};
+    Web.settings = settings;
+    Web.virtualTime = virtualTime;
+    Web.lastYield = emscripten_get_now();
+    Web.framesSeen = vorex_animation_frames();
+    Web.created = true;
+    // A run before this one may have left keys, a last event or a stop behind.
+    while (platform::keyqueue::keyWaiting()) platform::keyqueue::readKey();
+    platform::keyqueue::setLastScanCode(0);
+    virtualCardReset(virtualTime ? "Vorex capture, virtual time" : "Vorex page");
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
+    const Clock* clock;
+    if (virtualTime) {
+        resetVirtualClock();
+        clock = virtualClock();
+    } else {
+        web::resetBrowserClock();
+        web::setYieldHook(onYield);
+        clock = web::browserClock();
+    }
+    out.clock = clock;
+    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
+    out.keys = &Keys;
+    out.video = &Card;
+    out.kit = moduleKit(settings, clock);
+    out.shutdown = shutdownWeb;
+    out.finish = nullptr;
+    out.framesDropped = nullptr;
+    return true;
+}
+
+}  // namespace
+
+namespace web {
+
+void showStartScreen() {
+    // Cells of its own, not the text screen's: nothing of it is left for the show's report.
+    std::array<uint16_t, TextCells> cells;
+    cells.fill(0x0720);
+    auto put = [&cells](int row, const char* line, uint8_t attribute) {
+        const int column = (TextColumns - static_cast<int>(std::strlen(line))) / 2;
+        for (int i = 0; line[i]; ++i)
+            cells[row * TextColumns + column + i] =
+                static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(line[i]));
+    };
+    // A double-lined box in blue, as the show's set-up screens of the time had.
+    constexpr int Top = 7, Bottom = 16, Left = 20, Right = 59;
+    constexpr uint8_t Box = 0x1F;
+    for (int row = Top; row <= Bottom; ++row)
+        for (int column = Left; column <= Right; ++column) {
+            uint8_t glyph = ' ';
+            const bool top = row == Top, bottom = row == Bottom, left = column == Left, right = column == Right;
+            if ((top || bottom) && !left && !right) glyph = 0xCD;
+            if ((left || right) && !top && !bottom) glyph = 0xBA;
+            if (top && left) glyph = 0xC9;
+            if (top && right) glyph = 0xBB;
+            if (bottom && left) glyph = 0xC8;
+            if (bottom && right) glyph = 0xBC;
+            cells[row * TextColumns + column] = static_cast<uint16_t>(Box << 8 | glyph);
+        }
+    put(9, "V O R E X", 0x1F);
+    put(11, "a real-time demo with music", 0x17);
+    put(14, "click or press a key", 0x1E);
+    put(22, "Escape ends the show  -  F11 full screen", 0x08);
+    textmode::TextView view;
+    view.cells = cells.data();
+    view.cursorShown = false;
+    showView(view, 0);
+}
+
+}  // namespace web
+
+bool createWebBackend(const Settings& settings, Platform& out, char*, size_t) {
+    return createPage(settings, out, false);
+}
+
+bool createWebVirtualBackend(const Settings& settings, Platform& out, char* why, size_t whySize) {
+    // The page writes no video: virtual time is for the frame log and the dumps.
+    if (!settings.captureFile || std::strcmp(settings.captureFile, "none") != 0) {
+        std::snprintf(why, whySize, "the page makes no video: use --capture none for the show on virtual time");
+        return false;
+    }
+    return createPage(settings, out, true);
+}
+
+}  // namespace platform
