@@ -158,12 +158,18 @@ void closeShow() {
     CurrentScene = 0;
     waitOrPanic(1000000);
     stopMusic();
+    const uint64_t stoppedUs = p.clock->microseconds();
     for (int level = 32; level >= 1; --level) {
         // No pacer here to see a stop request: each step looks itself (Escape is not looked at).
         if (p.keys->quitRequested()) panicExit();
         fx::fadeBuffer(fx::packedFrame(display::WorkBuffer), static_cast<uint8_t>(level));
         display::presentFrame(display::WorkBuffer);
     }
+    // The picture's fade takes about as long as the music's at 60 Hz, but without waiting for the
+    // retrace (/VS) it is over at once: closing the kit then would cut the music mid-fade.
+    const uint64_t fadedUs = p.clock->microseconds() - stoppedUs;
+    if (fadedUs < platform::StopFadeMicroseconds)
+        waitOrPanic(static_cast<uint32_t>(platform::StopFadeMicroseconds - fadedUs));
     releaseAll();
     p.text->setTextMode();
     char line[128];

@@ -167,6 +167,9 @@ struct SoundStats {
     int32_t latencyUs;      // the output's queue behind the play head when last measured
 };
 
+// How long a stopped playback takes to fade out.
+constexpr uint32_t StopFadeMicroseconds = 500000;
+
 struct SoundKit {
     const char* name;
     // Sets the kit's defaults. Must come first.
@@ -181,7 +184,8 @@ struct SoundKit {
     uint32_t (*playModule)(uint32_t module, int loop);
     // Fills `status` with what is heard now.
     void (*readStatus)(uint32_t play, PlayStatus* status);
-    // Stops playback (with a half-second fade, not a click).
+    // Stops playback with a fade of StopFadeMicroseconds, not a click; the music goes on sounding
+    // until the fade ends, so the kit must stay open that long for it to be heard whole.
     void (*stopPlayback)(uint32_t play);
     // Releases a module.
     void (*freeModule)(uint32_t module);

@@ -817,6 +817,41 @@ TEST_F(TinyShow, TwoCapturesGiveTheSameFrameLogAndMusic) {
     EXPECT_TRUE(fileBytes("a.wav") == fileBytes("b.wav")) << "the music differs";
 }
 
+TEST_F(TinyShow, TheMusicStoppedAtTheEndFadesOutWholeEvenWithoutRetraceWaits) {
+    // Module 2 still sounds (a held tone) when the show stops it. With the retrace waits (the
+    // default) the picture's fade outlasts the music's; without them (/VS) the picture's fade is
+    // over at once, and the kit must still stay open until the music has faded.
+    xmfixture::Song song;
+    song.speed = 1;
+    song.bpm = 100;
+    song.patternRows = {4};
+    song.sound = xmfixture::Sound::Tone;
+    song.orders.assign(40, 0);
+    writeFile("vxpart2.xm", xmfixture::build(song));
+    for (const bool waitRetrace : {false, true}) {
+        SCOPED_TRACE(waitRetrace ? "with the retrace waits" : "/VS");
+        std::vector<std::string> words = {"--capture", "none", "--audio-out", "a.wav"};
+        if (!waitRetrace) words.insert(words.begin(), "/VS");
+        ::testing::internal::CaptureStdout();
+        ASSERT_EQ(run(words), 0);
+        ::testing::internal::GetCapturedStdout();
+        const std::string wav = fileBytes("a.wav");
+        ASSERT_GT(wav.size(), 44u + 4u * 48000u);
+        std::vector<int16_t> samples((wav.size() - 44) / 2);
+        std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+        auto peak = [&](size_t from, size_t to) {
+            int highest = 0;
+            for (size_t i = from; i < to; ++i) highest = std::max(highest, std::abs(static_cast<int>(samples[i])));
+            return highest;
+        };
+        const size_t frames = samples.size() / 2, tenMs = 480;
+        const int sounding = peak(0, samples.size());
+        ASSERT_GT(sounding, 1000) << "the tone sounds";
+        EXPECT_LT(peak(2 * (frames - tenMs), samples.size()), sounding / 50)
+            << "the music's last 10 ms are near silence, not cut off while it sounds";
+    }
+}
+
 TEST_F(TinyShow, ASlowMachineDrawsEverySecondPassAndEndsOnTheMusicsTime) {
     ASSERT_EQ(run({"--capture", "none", "--frame-log", "fast.csv"}), 0);
     ASSERT_EQ(run({"--capture", "none", "--sim-draw-ms", "40", "--frame-log", "slow.csv"}), 0);

@@ -35,7 +35,7 @@ namespace platform::kit {
 constexpr int32_t MixRate = 48000;      // frames per second of every output
 constexpr uint32_t SliceFrames = 240;   // the mixer's status granularity: 5 ms
 constexpr uint32_t FadeFrames = 240;         // the fade when a playback ends without a stop: 5 ms
-constexpr uint32_t StopFadeFrames = 24000;   // the fade on stop: 0.5 s
+constexpr uint32_t StopFadeFrames = MixRate / 1000 * (StopFadeMicroseconds / 1000);  // the fade on stop
 constexpr uint32_t DeviceFrames = 512;  // SDL buffer size asked for: 10.7 ms
 
 // True when `data` holds an Extended Module whose header, patterns, instruments and sample data
