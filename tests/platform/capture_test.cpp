@@ -23,14 +23,15 @@
 #include <vector>
 
 #include "../scenes/scene_fixture.h"
+#include "kit_support.h"
 #include "display/display.h"
 #include "driver/driver.h"
+#include "fx/random.h"
 #include "platform/bytes.h"
 #include "platform/capture/capture.h"
 #include "platform/key_queue.h"
 #include "platform/terminal/terminal.h"
 #include "platform/text_mode.h"
-#include "fx/random.h"
 #include "show/show.h"
 #include "xm_fixture.h"
 
@@ -835,19 +836,13 @@ TEST_F(TinyShow, TheMusicStoppedAtTheEndFadesOutWholeEvenWithoutRetraceWaits) {
         ::testing::internal::CaptureStdout();
         ASSERT_EQ(run(words), 0);
         ::testing::internal::GetCapturedStdout();
-        const std::string wav = fileBytes("a.wav");
-        ASSERT_GT(wav.size(), 44u + 4u * 48000u);
-        std::vector<int16_t> samples((wav.size() - 44) / 2);
-        std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
-        auto peak = [&](size_t from, size_t to) {
-            int highest = 0;
-            for (size_t i = from; i < to; ++i) highest = std::max(highest, std::abs(static_cast<int>(samples[i])));
-            return highest;
-        };
-        const size_t frames = samples.size() / 2, tenMs = 480;
-        const int sounding = peak(0, samples.size());
+        const kittest::Wav wav = kittest::readWav("a.wav");
+        ASSERT_TRUE(wav.ok);
+        ASSERT_GT(wav.frames(), 4u * 48000u);
+        const size_t frames = wav.frames(), tenMs = 480;
+        const int sounding = kittest::peak(wav, 0, frames);
         ASSERT_GT(sounding, 1000) << "the tone sounds";
-        EXPECT_LT(peak(2 * (frames - tenMs), samples.size()), sounding / 50)
+        EXPECT_LT(kittest::peak(wav, frames - tenMs, frames), sounding / 50)
             << "the music's last 10 ms are near silence, not cut off while it sounds";
     }
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bytes.h"
 #include "platform/platform.h"
 
 namespace kittest {
@@ -75,15 +76,13 @@ inline Wav readWav(const std::string& path) {
     if (!file) return wav;
     uint8_t header[44];
     if (std::fread(header, 1, sizeof header, file) == sizeof header) {
-        auto u16 = [&](int at) { return static_cast<uint32_t>(header[at] | (header[at + 1] << 8)); };
-        auto u32 = [&](int at) { return u16(at) | (u16(at + 2) << 16); };
-        wav.channels = u16(22);
-        wav.rate = u32(24);
-        const uint32_t dataBytes = u32(40);
+        wav.channels = platform::get16(header + 22);
+        wav.rate = platform::get32(header + 24);
+        const uint32_t dataBytes = platform::get32(header + 40);
         wav.samples.resize(dataBytes / 2);
         const size_t got = std::fread(wav.samples.data(), 2, wav.samples.size(), file);
         wav.ok = got == wav.samples.size() && std::string(reinterpret_cast<char*>(header), 4) == "RIFF" &&
-                 u16(34) == 16;
+                 platform::get16(header + 34) == 16;
     }
     std::fclose(file);
     return wav;
