@@ -10,7 +10,6 @@ namespace platform {
 bool createWindowBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 bool createTerminalBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 bool createCaptureBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
-bool createFakeBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 // The browser page (emscripten builds only): real time, and virtual time for --capture none.
 bool createWebBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 bool createWebVirtualBackend(const Settings& settings, Platform& out, char* why, size_t whySize);

@@ -22,7 +22,7 @@ Platform& active() {
 
 namespace {
 
-// Tried in this order when the user names none; capture and fake only on request.
+// Tried in this order when the user names none; capture only on request.
 #ifdef __EMSCRIPTEN__
 // The browser page has one backend, with virtual time standing in for the capture.
 const Backend BackendTable[] = {
@@ -54,11 +54,6 @@ const Backend BackendTable[] = {
      .choice = VideoChoice::Capture,
      .automatic = false,
      .create = createCaptureBackend},
-    {.name = "fake",
-     .description = "in-memory screen, scripted keys, virtual clock (tests)",
-     .choice = VideoChoice::Fake,
-     .automatic = false,
-     .create = createFakeBackend},
 };
 #endif
 

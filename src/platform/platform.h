@@ -213,7 +213,7 @@ struct SoundKit {
 
 // ---------------------------------------------------------------------------------------------
 // Settings the driver hands to backends. Plain values: backends never see the command line.
-enum class VideoChoice { Automatic, Window, Terminal, Capture, Fake };
+enum class VideoChoice { Automatic, Window, Terminal, Capture };
 
 struct Settings {
     VideoChoice video = VideoChoice::Automatic;
@@ -232,7 +232,7 @@ struct Settings {
     bool interactive = true;
 };
 
-// The records in use. Filled by `selectBackend` (or by a test through the fake backend).
+// The records in use. Filled by `selectBackend` (or by a test, through its fake platform).
 struct Platform {
     const Clock* clock = nullptr;
     const TextScreen* text = nullptr;
@@ -253,8 +253,8 @@ struct Platform {
 Platform& active();
 
 // One entry per backend. `selectBackend` creates the one the settings name; when they name none it
-// tries those marked `automatic` in table order (window, then terminal). Capture and fake are
-// chosen only on request.
+// tries those marked `automatic` in table order (window, then terminal). Capture is chosen only
+// on request.
 struct Backend {
     const char* name;
     const char* description;
