@@ -1,4 +1,5 @@
-// The create functions of the backend table (platform.cpp). Each lives in its backend's folder.
+// The create functions of the backend table (platform.cpp). Each backend is a folder of backends/
+// (sdl/, terminal/, capture/, web/) and fills the records of platform.h from what its host has.
 #pragma once
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // The 80x25 cells live in the text screen's store (platform/machine/text_screen.h); once open,
 // when stdout is a terminal each written cell is drawn at its row and column in the 16-colour text
 // palette, otherwise each finished row goes out as plain text.
-// Keys come from stdin in raw mode without echo into the key queue (platform/key_queue.h). The
-// terminal is restored on every way out.
+// Keys come from stdin in raw mode without echo into the key queue (platform/machine/key_queue.h).
+// The terminal is restored on every way out.
 #pragma once
 
 #include "platform/platform.h"
