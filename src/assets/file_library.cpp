@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace assets {
 
