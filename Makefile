@@ -56,7 +56,7 @@ test-asan: deps
 # Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs.
 web: build
 	@bash tools/web/build-libs.sh $(BUILD)/web-deps
-	@emcmake cmake -S web -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release \
+	@emcmake cmake -S web -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release -DVOREX_WERROR=ON \
 	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps \
 	  -DVOREX_FONT_SOURCE=$(abspath $(BUILD))/src/platform/text_mode_font.cpp >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
