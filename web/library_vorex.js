@@ -10,7 +10,7 @@ mergeInto(LibraryManager.library, {
                           shapeWidth, shapeHeight, ms);
   },
   vorex_animation_frames: function () {
-    return Module.vorexPage.animationFrames;
+    return Module.vorexPage.animationFramesSeen();
   },
   vorex_audio_open: function () {
     return Module.vorexPage.audioOpen() ? 1 : 0;

@@ -26,10 +26,6 @@ void resetBrowserClock();
 // audio output schedules what is due. nullptr removes it.
 void setYieldHook(void (*hook)());
 
-// Draws the page's start screen on the text screen: the show's name and "click or press a key".
-// (After a run the closing lines stay up and the page offers to play again.)
-void showStartScreen();
-
 // The audio output's turn on a yield: renders and schedules the music the output needs next.
 void pumpAudio();
 

@@ -32,7 +32,7 @@ void vorex_screen_show_rgb565(const uint16_t* words, int width, int height, int 
                               double ms);
 // The text screen: RGBA bytes.
 void vorex_screen_show_rgba(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
-int vorex_animation_frames();  // requestAnimationFrame callbacks so far
+int vorex_animation_frames();  // requestAnimationFrame callbacks so far; asks for the next one
 }
 
 namespace platform {
@@ -261,45 +261,6 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
 }
 
 }  // namespace
-
-namespace web {
-
-void showStartScreen() {
-    // Cells of its own, not the text screen's: nothing of it is left for the show's report.
-    std::array<uint16_t, TextCells> cells;
-    cells.fill(0x0720);
-    auto put = [&cells](int row, const char* line, uint8_t attribute) {
-        const int column = (TextColumns - static_cast<int>(std::strlen(line))) / 2;
-        for (int i = 0; line[i]; ++i)
-            cells[row * TextColumns + column + i] =
-                static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(line[i]));
-    };
-    // A double-lined box in blue, as the show's set-up screens of the time had.
-    constexpr int Top = 7, Bottom = 16, Left = 20, Right = 59;
-    constexpr uint8_t Box = 0x1F;
-    for (int row = Top; row <= Bottom; ++row)
-        for (int column = Left; column <= Right; ++column) {
-            uint8_t glyph = ' ';
-            const bool top = row == Top, bottom = row == Bottom, left = column == Left, right = column == Right;
-            if ((top || bottom) && !left && !right) glyph = 0xCD;
-            if ((left || right) && !top && !bottom) glyph = 0xBA;
-            if (top && left) glyph = 0xC9;
-            if (top && right) glyph = 0xBB;
-            if (bottom && left) glyph = 0xC8;
-            if (bottom && right) glyph = 0xBC;
-            cells[row * TextColumns + column] = static_cast<uint16_t>(Box << 8 | glyph);
-        }
-    put(9, "V O R E X", 0x1F);
-    put(11, "a real-time demo with music", 0x17);
-    put(14, "click or press a key", 0x1E);
-    put(22, "Escape ends the show  -  F11 full screen", 0x08);
-    textmode::TextView view;
-    view.cells = cells.data();
-    view.cursorShown = false;
-    showView(view, 0);
-}
-
-}  // namespace web
 
 bool createWebBackend(const Settings& settings, Platform& out, char*, size_t) {
     return createPage(settings, out, false);
