@@ -1130,6 +1130,40 @@ TEST_F(TinyShow, OutputsNamingTheShowsOwnDataFilesAreRefusedBeforeTheShow) {
     }
 }
 
+TEST_F(TinyShow, OutputsNamingOneAnotherAreRefusedBeforeTheShow) {
+    std::ofstream("log.csv") << "kept\n";
+    fs::create_hard_link("log.csv", "alias.wav");
+    fs::create_directory("frames");
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--capture", "same.mkv", "--audio-out", "same.mkv"},
+         "--audio-out same.mkv and --capture same.mkv are the same file"},
+        {{"--capture", "none", "--audio-out", "x", "--frame-log", "x"}, "--audio-out x and --frame-log x are the same file"},
+        {{"--capture", "none", "--audio-out", "out.wav", "--frame-log", "frames/../out.wav"},
+         "--audio-out out.wav and --frame-log frames/../out.wav are the same file"},
+        {{"--capture", "none", "--frame-log", "log.csv", "--audio-out", "alias.wav"},
+         "--audio-out alias.wav and --frame-log log.csv are the same file"},
+        {{"--capture", "none", "--dump-frames", "frames", "--frame-log", "frames/00003.png"},
+         "--frame-log frames/00003.png is a file --dump-frames frames writes"},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run(c.words);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << c.message;
+        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_EQ(out, "") << "the show must not begin";
+        for (const char* made : {"same.mkv", "x", "out.wav"}) EXPECT_FALSE(fs::exists(made)) << made;
+        EXPECT_EQ(fileBytes("log.csv"), "kept\n") << c.message;
+    }
+}
+
 TEST_F(TinyShow, DataFilesThatCannotBeUsedFailWithTheirLineAndOneNamingTheFile) {
     struct Case {
         const char* name;
