@@ -14,7 +14,7 @@
 #include <ctime>
 #include <map>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace assets {
 

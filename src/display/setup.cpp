@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "display/display.h"
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 #include "platform/platform.h"
 
 namespace display {

@@ -14,8 +14,8 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/platform.h"
-#include "platform/png.h"
-#include "platform/rgb565.h"
+#include "platform/common/png.h"
+#include "platform/common/rgb565.h"
 
 namespace driver {
 namespace {

@@ -11,7 +11,7 @@
 #include "show/show.h"
 #include "fx/random.h"
 #include "platform/platform.h"
-#include "platform/web/web.h"
+#include "platform/backends/web/web.h"
 
 // The page (web/library_vorex.js).
 extern "C" {

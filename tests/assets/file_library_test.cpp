@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "assets/assets.h"
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

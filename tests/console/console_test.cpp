@@ -4,7 +4,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 
 namespace {

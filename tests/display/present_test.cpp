@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 #include "support/golden.h"
 

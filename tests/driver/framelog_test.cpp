@@ -19,7 +19,7 @@
 #include "../scenes/scene_fixture.h"
 #include "display/display.h"
 #include "driver/driver.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 #include "show/show.h"
 #include "support/golden.h"

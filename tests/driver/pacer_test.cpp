@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/driver.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/fake/fake.h"
-#include "platform/text_mode.h"
+#include "platform/machine/text_mode.h"
 #include "show/show.h"
 #include "support/golden.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "driver/driver.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fx/fx.h"
-#include "platform/terminal/video.h"
+#include "platform/backends/terminal/video.h"
 
 namespace {
 

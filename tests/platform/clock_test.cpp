@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 
 namespace {
 

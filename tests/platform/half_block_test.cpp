@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "platform/fake/fake.h"
-#include "platform/terminal/terminal.h"
-#include "platform/terminal/video.h"
-#include "platform/virtual_card.h"
+#include "platform/backends/terminal/terminal.h"
+#include "platform/backends/terminal/video.h"
+#include "platform/machine/virtual_card.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../support/real_kit.h"
-#include "platform/capture/capture.h"
+#include "platform/backends/capture/capture.h"
 #include "xm_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 #include "platform/platform.h"
 
 namespace kittest {

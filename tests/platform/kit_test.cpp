@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit_support.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 #include "platform/kit/internal.h"
 #include "platform/kit/kit.h"

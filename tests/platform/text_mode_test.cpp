@@ -6,7 +6,7 @@
 
 #include "platform/fake/fake.h"
 #include "platform/platform.h"
-#include "platform/text_mode.h"
+#include "platform/machine/text_mode.h"
 
 namespace {
 

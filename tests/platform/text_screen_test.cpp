@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/key_queue.h"
-#include "platform/terminal/terminal.h"
+#include "platform/machine/key_queue.h"
+#include "platform/backends/terminal/terminal.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "display/display.h"
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 #include "platform/fake/fake.h"
-#include "platform/virtual_card.h"
+#include "platform/machine/virtual_card.h"
 
 namespace {
 

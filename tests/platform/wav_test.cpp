@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/bytes.h"
-#include "platform/wav.h"
+#include "platform/common/bytes.h"
+#include "platform/common/wav.h"
 
 namespace {
 

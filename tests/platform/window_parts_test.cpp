@@ -9,7 +9,7 @@
 #include <fstream>
 #include <vector>
 
-#include "platform/sdl/window.h"
+#include "platform/backends/sdl/window.h"
 #include "support/golden.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace xmfixture {
 

@@ -16,7 +16,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "fx/fx.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 
 namespace scenetest {

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/png.h"
-#include "platform/rgb565.h"
+#include "platform/common/png.h"
+#include "platform/common/rgb565.h"
 
 namespace testsupport {
 namespace {

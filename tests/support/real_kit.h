@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/fake/fake.h"
 #include "platform/kit/kit.h"
 

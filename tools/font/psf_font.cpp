@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace font {
 namespace {

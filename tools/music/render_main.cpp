@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/bytes.h"
-#include "platform/wav.h"
+#include "platform/common/bytes.h"
+#include "platform/common/wav.h"
 
 namespace {
 

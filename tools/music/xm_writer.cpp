@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace music {
 namespace {

@@ -1,7 +1,7 @@
 // The contact sheet and preview PNGs: RGB565 words back to 8-bit colour for looking at.
 #include "assets/assets.h"
 #include "draw.h"
-#include "platform/rgb565.h"
+#include "platform/common/rgb565.h"
 
 #include <algorithm>
 #include <cmath>

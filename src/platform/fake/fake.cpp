@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/backends.h"
-#include "platform/bytes.h"
-#include "platform/clock/clock.h"
+#include "platform/common/bytes.h"
+#include "platform/machine/clock.h"
 
 namespace platform::fake {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "platform/kit/internal.h"
-#include "platform/key_queue.h"
+#include "platform/machine/key_queue.h"
 
 namespace platform::kit {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/kit/internal.h"
 
 namespace platform {

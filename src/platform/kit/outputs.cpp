@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/kit/internal.h"
-#include "platform/wav.h"
+#include "platform/common/wav.h"
 
 namespace platform::kit {
 namespace {

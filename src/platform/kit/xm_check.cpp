@@ -9,7 +9,7 @@
 //   then each pattern: header length u32, packing u8, rows u16, packed size u16, packed data
 //   then each instrument: size u32, name (22), type u8, samples u16, [sample header size u32 ...]
 //        followed by its sample headers (length u32 first; byte 17 = 0xAD for ADPCM) and data.
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 #include "platform/kit/kit.h"
 
 namespace platform::kit {

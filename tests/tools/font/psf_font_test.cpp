@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 #include "psf_font.h"
 
 namespace {

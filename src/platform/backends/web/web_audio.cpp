@@ -15,9 +15,9 @@
 #include <mutex>
 #include <string>
 
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/kit/internal.h"
-#include "platform/web/web.h"
+#include "platform/backends/web/web.h"
 
 // The page's audio (web/library_vorex.js).
 extern "C" {

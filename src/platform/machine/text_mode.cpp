@@ -1,5 +1,5 @@
 // The VGA text-mode renderer. See text_mode.h.
-#include "platform/text_mode.h"
+#include "platform/machine/text_mode.h"
 
 #include <cstddef>
 

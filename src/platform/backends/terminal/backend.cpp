@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "platform/backends.h"
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 #include "platform/kit/kit.h"
-#include "platform/terminal/terminal.h"
-#include "platform/terminal/video.h"
+#include "platform/backends/terminal/terminal.h"
+#include "platform/backends/terminal/video.h"
 
 namespace platform {
 namespace {

@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/clock/clock.h"
-#include "platform/key_queue.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/key_queue.h"
 #include "platform/kit/kit.h"
-#include "platform/rgb565.h"
-#include "platform/terminal/terminal.h"
-#include "platform/text_mode.h"
-#include "platform/virtual_card.h"
-#include "platform/web/web.h"
+#include "platform/common/rgb565.h"
+#include "platform/backends/terminal/terminal.h"
+#include "platform/machine/text_mode.h"
+#include "platform/machine/virtual_card.h"
+#include "platform/backends/web/web.h"
 
 // The page's canvas (web/library_vorex.js).
 extern "C" {

@@ -4,7 +4,7 @@
 // of 1 ms may last up to about 4: the ticks still come one per millisecond of clock time.
 #include <emscripten.h>
 
-#include "platform/web/web.h"
+#include "platform/backends/web/web.h"
 
 namespace platform::web {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/key_queue.h"
+#include "platform/machine/key_queue.h"
 
 #include <atomic>
 #include <deque>

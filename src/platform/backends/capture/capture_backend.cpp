@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/capture/capture.h"
-#include "platform/clock/clock.h"
+#include "platform/backends/capture/capture.h"
+#include "platform/machine/clock.h"
 #include "platform/kit/kit.h"
-#include "platform/terminal/terminal.h"
-#include "platform/text_mode.h"
-#include "platform/virtual_card.h"
+#include "platform/backends/terminal/terminal.h"
+#include "platform/machine/text_mode.h"
+#include "platform/machine/virtual_card.h"
 
 namespace platform {
 namespace {

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 
 namespace platform {
 namespace {

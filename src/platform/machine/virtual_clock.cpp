@@ -1,7 +1,7 @@
 // The virtual clock: time moves only when the program waits. Each idle call is exactly one
 // millisecond; the tick callback and the millisecond hook run inside it, on the caller's thread,
 // so a run on this clock is deterministic and as fast as the machine allows.
-#include "platform/clock/clock.h"
+#include "platform/machine/clock.h"
 
 namespace platform {
 namespace {

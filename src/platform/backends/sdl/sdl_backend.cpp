@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/clock/clock.h"
-#include "platform/key_queue.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/key_queue.h"
 #include "platform/kit/kit.h"
-#include "platform/sdl/window.h"
-#include "platform/terminal/terminal.h"
-#include "platform/text_mode.h"
-#include "platform/virtual_card.h"
+#include "platform/backends/sdl/window.h"
+#include "platform/backends/terminal/terminal.h"
+#include "platform/machine/text_mode.h"
+#include "platform/machine/virtual_card.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // The page has no PNG writer (libpng is not built for it): --dump-frames on the page reports the
 // failure of its first picture as it does on the desktop when a write fails.
-#include "platform/png.h"
+#include "platform/common/png.h"
 
 namespace platform {
 

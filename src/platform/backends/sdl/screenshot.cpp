@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/png.h"
-#include "platform/rgb565.h"
-#include "platform/sdl/window.h"
+#include "platform/common/png.h"
+#include "platform/common/rgb565.h"
+#include "platform/backends/sdl/window.h"
 
 namespace platform::sdl {
 

@@ -1,5 +1,5 @@
 // Half-block playback on the terminal. See video.h.
-#include "platform/terminal/video.h"
+#include "platform/backends/terminal/video.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,9 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/rgb565.h"
-#include "platform/terminal/terminal.h"
-#include "platform/virtual_card.h"
+#include "platform/common/rgb565.h"
+#include "platform/backends/terminal/terminal.h"
+#include "platform/machine/virtual_card.h"
 
 namespace platform::terminal {
 

@@ -1,7 +1,7 @@
 // SDL scan codes to the PC keyboard's set-1 make codes. See window.h.
 #include <SDL.h>
 
-#include "platform/sdl/window.h"
+#include "platform/backends/sdl/window.h"
 
 namespace platform::sdl {
 

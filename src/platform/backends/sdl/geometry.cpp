@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "platform/sdl/window.h"
-#include "platform/virtual_card.h"
+#include "platform/backends/sdl/window.h"
+#include "platform/machine/virtual_card.h"
 
 namespace platform::sdl {
 namespace {

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/key_queue.h"
-#include "platform/terminal/terminal.h"
+#include "platform/machine/key_queue.h"
+#include "platform/backends/terminal/terminal.h"
 
 namespace platform::terminal {
 namespace {

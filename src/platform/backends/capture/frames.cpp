@@ -12,9 +12,9 @@
 #include <numeric>
 #include <sstream>
 
-#include "platform/capture/capture.h"
-#include "platform/rgb565.h"
-#include "platform/virtual_card.h"
+#include "platform/backends/capture/capture.h"
+#include "platform/common/rgb565.h"
+#include "platform/machine/virtual_card.h"
 
 namespace platform::capture {
 namespace {

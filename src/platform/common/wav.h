@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 
 namespace platform {
 

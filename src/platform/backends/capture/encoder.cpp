@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/capture/capture.h"
+#include "platform/backends/capture/capture.h"
 
 extern char** environ;
 

@@ -1,12 +1,12 @@
 // The virtual VBE 2.0 card. See virtual_card.h.
-#include "platform/virtual_card.h"
+#include "platform/machine/virtual_card.h"
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "platform/bytes.h"
+#include "platform/common/bytes.h"
 #include "platform/platform.h"
 
 namespace platform {
