@@ -209,6 +209,11 @@ struct SoundKit {
     // After `close`, which completes the WAV file of `Settings::audioOut`: "" when all the music
     // rendered is in it (or none was asked for), else one line saying why not, naming the file.
     void (*audioOutFailure)(char* why, size_t whySize);
+    // After a loadModule that gave no module: one line naming the file and the value when the kit
+    // turned down a module that is readable and complete (a header speed outside the format's
+    // range, a length the show would not wait for); "" for any other reason, which the caller
+    // finds out from the file itself.
+    void (*loadFailure)(char* why, size_t whySize);
 };
 
 // ---------------------------------------------------------------------------------------------

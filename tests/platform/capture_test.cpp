@@ -3,6 +3,7 @@
 // the virtual clock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -1196,6 +1197,61 @@ TEST_F(TinyShow, DataFilesThatCannotBeUsedFailWithTheirLineAndOneNamingTheFile) 
         EXPECT_NE(messages.find("vorex: " + c.detail), std::string::npos) << c.name << ": " << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << c.name << ": " << messages;
     }
+}
+
+TEST_F(TinyShow, AModuleWithAnAbsurdHeaderSpeedFailsTheStartUpNamingTheFileAndTheValue) {
+    std::string module = fileBytes("vxpart2.xm");
+    module[76] = 0x06;  // 2054 ticks per row
+    module[77] = 0x08;
+    std::ofstream("vxpart2.xm", std::ios::binary | std::ios::trunc) << module;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int status = run({"--capture", "none"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("error: unable to load!!!"), std::string::npos) << out;
+    EXPECT_EQ(messages, "vorex: vxpart2.xm sets 2054 ticks per row (header offset 76), outside the 1 to 31 a module "
+                        "may set\n");
+}
+
+// A terminal nobody reads (a stalled ssh session) fills up during the countdown; one SIGTERM must
+// still end the show (the old show blocked in a write for good, and a second SIGTERM blocked in
+// its handler).
+TEST_F(TinyShow, OneStopRequestEndsTheShowOnATerminalNobodyReads) {
+    int master = -1, slave = -1;
+    struct winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+        close(master);
+        driver::setExitFunction([](int status) { _exit(status); });
+        _exit(run({"--terminal", "--no-sound"}));
+    }
+    close(slave);
+    // Nobody reads while the report and the countdown go out.
+    usleep(2000000);
+    kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 5000 && ended == 0; waited += 10) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    EXPECT_NE(ended, 0) << "one SIGTERM did not end the show within 5 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
 }
 
 TEST_F(TinyShow, WithStandardOutputClosedTheFrameLogHoldsOnlyItsRows) {
