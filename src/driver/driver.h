@@ -124,6 +124,10 @@ void releaseAll();
 // The Escape path: stopMusic, releaseAll, text mode, the panic line, exit status 1.
 [[noreturn]] void panicExit();
 
+// From here on an allocation that fails in any thread (or a thread the system will not start)
+// prints one line, gives the terminal back (platform::emergencyExit) and exits with status 1.
+void exitOnOutOfMemory();
+
 // How the program ends (std::exit by default). Tests replace it to observe the status.
 using ExitFunction = void (*)(int status);
 void setExitFunction(ExitFunction exitFunction);

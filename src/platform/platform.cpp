@@ -1,6 +1,9 @@
 // The backend table, the records in use, and the BIOS-style services built on the clock.
 #include "platform/platform.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,5 +128,23 @@ void shutdownBackend() {
 }
 
 bool finishBackend() { return active().finish ? active().finish() : true; }
+
+namespace {
+constexpr int MaxEmergencyCleanups = 8;
+std::atomic<void (*)()> EmergencyCleanups[MaxEmergencyCleanups];
+}  // namespace
+
+void atEmergencyExit(void (*cleanup)()) {
+    for (auto& slot : EmergencyCleanups) {
+        void (*expected)() = nullptr;
+        if (slot.load() == cleanup || slot.compare_exchange_strong(expected, cleanup)) return;
+    }
+}
+
+void emergencyExit(int status) {
+    for (auto& slot : EmergencyCleanups)
+        if (void (*cleanup)() = slot.load()) cleanup();
+    _exit(status);
+}
 
 }  // namespace platform

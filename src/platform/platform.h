@@ -283,4 +283,12 @@ void shutdownBackend();
 // none. False when what the backend made could not be completed (the failure is reported).
 bool finishBackend();
 
+// A fatal exit from any thread (out of memory): runs what the backends registered to give the
+// machine back without allocating, locking or waiting (the terminal's modes and screen, a
+// capture's partial file), then ends the process at once with `status`. Async-signal-safe.
+[[noreturn]] void emergencyExit(int status);
+// Registers a backend's part of emergencyExit (at most 8, each async-signal-safe); registering one
+// twice is harmless.
+void atEmergencyExit(void (*cleanup)());
+
 }  // namespace platform

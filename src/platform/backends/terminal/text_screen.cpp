@@ -489,6 +489,7 @@ void size(int& columns, int& rows) {
 void open() {
     if (state.opened) return;
     state.opened = true;
+    atEmergencyExit(restoreFromSignal);
     if (stdoutIsTerminal()) {
         int columns = 0, rows = 0;
         size(columns, rows);
