@@ -20,7 +20,7 @@ deps:
 	@bash tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -46,7 +46,7 @@ test-plain: build
 	done < $(BUILD)/tests/test-programs.txt
 
 test-asan: deps
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVOREX_SANITIZE=ON -DVOREX_CONTENT=OFF $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DVOREX_SANITIZE=ON -DVOREX_CONTENT=OFF -DVOREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
@@ -74,7 +74,7 @@ test-web: web
 	@bash tests/web/run.sh $(BUILD)
 
 bench: deps
-	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVOREX_RANGE_CHECKS=OFF -DVOREX_TESTS=OFF -DVOREX_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BENCH) -DCMAKE_BUILD_TYPE=Release -DVOREX_RANGE_CHECKS=OFF -DVOREX_TESTS=OFF -DVOREX_BENCH=ON -DVOREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH) -j $(JOBS)
 	@for b in $(BENCH)/tests/*/bench_*; do [ -x "$$b" ] && { echo "== $$b"; "$$b" --benchmark_min_time=0.2; }; done; true
 	@bash tools/bench-capture.sh $(BENCH)
@@ -84,7 +84,7 @@ bench: deps
 fuzz:
 	@bash tools/install-deps.sh fuzz
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang: apt-get install clang" >&2; exit 1; }
-	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_FUZZ=ON -DVOREX_TESTS=ON -DVOREX_CONTENT=OFF $(CMAKE_FLAGS) >/dev/null
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_FUZZ=ON -DVOREX_TESTS=ON -DVOREX_CONTENT=OFF -DVOREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS) --target fuzz_library
 	@mkdir -p $(FUZZ)/flb-corpus
 	$(FUZZ)/tests/assets/fuzz_library -runs=$(FUZZ_RUNS) -max_len=4096 -artifact_prefix=$(FUZZ)/ $(FUZZ)/flb-corpus tests/data/flb-corpus
