@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../scenes/scene_fixture.h"
@@ -643,6 +644,19 @@ protected:
         platform::active() = platform::Platform{};
         return status;
     }
+    // Runs the show with `words`, which must end it before the report with one line on stderr
+    // holding `message`, status 1.
+    void expectRefusedBeforeTheShow(std::vector<std::string> words, const char* message) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run(std::move(words));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << message;
+        EXPECT_NE(messages.find(message), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_EQ(out, "") << "the show must not begin";
+    }
 };
 
 struct LogRow {
@@ -1116,15 +1130,7 @@ TEST_F(TinyShow, OutputsNamingTheShowsOwnDataFilesAreRefusedBeforeTheShow) {
         {{"--capture", "link.mkv"}, "--capture link.mkv would overwrite the show's own data file vxpart2.xm"},
     };
     for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        ::testing::internal::CaptureStdout();
-        const int status = run(c.words);
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        const std::string messages = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 1) << c.words.back();
-        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
-        EXPECT_EQ(out, "") << "the show must not begin";
+        expectRefusedBeforeTheShow(c.words, c.message);
         EXPECT_TRUE(fileBytes("vxpart1.xm") == before1 && fileBytes("vxpart2.xm") == before2 &&
                     fileBytes("vorex.flb") == beforeArchive)
             << c.words.back() << ": a data file was changed";
@@ -1151,15 +1157,7 @@ TEST_F(TinyShow, OutputsNamingOneAnotherAreRefusedBeforeTheShow) {
          "--frame-log frames/00003.png is a file --dump-frames frames writes"},
     };
     for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        ::testing::internal::CaptureStdout();
-        const int status = run(c.words);
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        const std::string messages = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 1) << c.message;
-        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
-        EXPECT_EQ(out, "") << "the show must not begin";
+        expectRefusedBeforeTheShow(c.words, c.message);
         for (const char* made : {"same.mkv", "x", "out.wav"}) EXPECT_FALSE(fs::exists(made)) << made;
         EXPECT_EQ(fileBytes("log.csv"), "kept\n") << c.message;
     }

@@ -562,6 +562,25 @@ TEST(HalfBlockCard, ATerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
         }
 }
 
+// A child's playback on the terminal `slave`: the stripes in graphics on the terminal backend,
+// presented every 10 ms while `goOn` says so; the same picture over and over, so after the first
+// a frame sends nothing unless the terminal has to be drawn again.
+[[noreturn]] void playStripes(int slave, bool (*goOn)()) {
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    platform::fake::install();
+    platform::terminal::open();
+    platform::VideoCard* card = platform::terminal::halfBlockCard(false);
+    platform::active().video = card;
+    card->setVideoMode(0x134);
+    drawStripes(card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2), 0);
+    while (goOn()) {
+        card->frameWritten();
+        usleep(10000);
+    }
+    _exit(0);
+}
+
 TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
     int master = -1, slave = -1;
     ASSERT_TRUE(openTerminal(master, slave));
@@ -572,21 +591,8 @@ TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAga
         // A process group of its own, with its parent in the same session: not orphaned, so a
         // stop signal stops it as it would stop a program started from a shell.
         setpgid(0, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
         close(master);
-        platform::fake::install();
-        platform::terminal::open();
-        platform::VideoCard* card = platform::terminal::halfBlockCard(false);
-        platform::active().video = card;
-        card->setVideoMode(0x134);
-        drawStripes(card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2), 0);
-        // The same picture over and over: after the first, a frame sends nothing unless the
-        // terminal has to be drawn again.
-        for (;;) {
-            card->frameWritten();
-            usleep(10000);
-        }
+        playStripes(slave, [] { return true; });
     }
     struct Reaper {
         pid_t pid;
@@ -672,22 +678,8 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
             // The wrapper (sh -c) and the program in one process group, the job.
             setpgid(0, 0);
             const pid_t show = fork();
-            if (show == 0) {
-                dup2(slave, STDIN_FILENO);
-                dup2(slave, STDOUT_FILENO);
-                platform::fake::install();
-                platform::terminal::open();
-                platform::VideoCard* card = platform::terminal::halfBlockCard(false);
-                platform::active().video = card;
-                card->setVideoMode(0x134);
-                drawStripes(card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2), 0);
-                // Until the wrapper is gone (the terminal's SIGHUP handler only asks to stop).
-                while (getppid() == getpgrp()) {
-                    card->frameWritten();
-                    usleep(10000);
-                }
-                _exit(0);
-            }
+            // Until the wrapper is gone (the terminal's SIGHUP handler only asks to stop).
+            if (show == 0) playStripes(slave, [] { return getppid() == getpgrp(); });
             (void)!write(replies[1], &show, sizeof show);
             int status = 0;
             while (waitpid(show, &status, 0) < 0 && errno == EINTR) {

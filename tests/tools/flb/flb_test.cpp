@@ -115,6 +115,16 @@ int waitFor(pid_t child, int ms) {
     return -1;
 }
 
+// Waits for `child` to end (killing it after 20 s); its wait status.
+int waitOrKill(pid_t child) {
+    int raw = waitFor(child, 20000);
+    if (raw == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, &raw, 0);
+    }
+    return raw;
+}
+
 // A command line flb must turn down, and a piece of the one-line message it must give.
 struct Refusal {
     const char* arguments;
@@ -661,11 +671,7 @@ TEST_F(Flb, CreateWaitsForAnAddInProgressThenReplacesTheArchiveWhole) {
     EXPECT_TRUE(readFile(dir / "a.flb") == added) << "create touched the archive under the add";
     close(held);
 
-    int raw = waitFor(child, 20000);
-    if (raw == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, &raw, 0);
-    }
+    const int raw = waitOrKill(child);
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "flb create status " << raw;
     EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"new.raw", 700, 31}}));
     EXPECT_EQ(hiddenFiles(dir), 0) << "a temporary archive was left";
@@ -703,11 +709,7 @@ TEST_F(Flb, AnAddThatWaitedWhileCreateReplacedTheArchiveFails) {
     fs::rename(dir / "fresh.flb", dir / "a.flb");  // what create does
     close(held);
 
-    int raw = waitFor(child, 20000);
-    if (raw == -1) {
-        kill(child, SIGKILL);
-        waitpid(child, &raw, 0);
-    }
+    const int raw = waitOrKill(child);
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "flb add status " << raw;
     EXPECT_TRUE(readFile(dir / "a.flb") == fresh) << "the add went into the new archive";
 }
