@@ -675,8 +675,11 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
         prctl(PR_SET_CHILD_SUBREAPER, 1);  // the program is reaped here once the wrapper is gone
         const pid_t wrapper = fork();
         if (wrapper == 0) {
-            // The wrapper (sh -c) and the program in one process group, the job.
+            // The wrapper (sh -c) and the program in one process group, the job, with the signals
+            // the shell ignores back at their defaults, as a shell starts its jobs.
             setpgid(0, 0);
+            signal(SIGTTOU, SIG_DFL);
+            signal(SIGHUP, SIG_DFL);
             const pid_t show = fork();
             // Until the wrapper is gone (the terminal's SIGHUP handler only asks to stop).
             if (show == 0) playStripes(slave, [] { return getppid() == getpgrp(); });
