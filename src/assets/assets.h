@@ -62,7 +62,7 @@ struct ArchiveCheck {
     std::vector<LibraryEntry> entries;
     uint64_t end = 0;         // the file position behind the last listed member's data
     uint64_t length = 0;      // the file's length
-    uint64_t strayBytes = 0;  // bytes behind the last member that are no member (an interrupted add)
+    uint64_t strayBytes = 0;  // bytes behind the last member that are none (an interrupted add)
 };
 
 // Opens `fileName` for reading as the data of a new member, without waiting on a FIFO or a device:

@@ -547,11 +547,8 @@ bool FileLibrary::extractMembers(const std::vector<std::string>& names, const ch
 void FileLibrary::check(ArchiveCheck& result) {
     result = ArchiveCheck{};
     const std::string archive = shown(shownName_.c_str()).text;
-    auto problem = [&result](const char* format, auto... values) {
-        std::snprintf(result.problem, sizeof result.problem, format, values...);
-    };
     if (stream_ == nullptr) {
-        problem("the archive is not open");
+        std::snprintf(result.problem, sizeof result.problem, "the archive is not open");
         return;
     }
     // What the stream buffered may be older than the file (an add in between).
@@ -560,7 +557,8 @@ void FileLibrary::check(ArchiveCheck& result) {
     if (!fileLength(stream_, result.length) || !seekTo(baseOffset_) ||
         std::fread(header, 1, sizeof header, stream_) != sizeof header ||
         std::memcmp(header, LibraryMagic, sizeof magic_) != 0) {
-        problem("%s is not a file library", archive.c_str());
+        std::snprintf(result.problem, sizeof result.problem, "%s is not a file library",
+                      archive.c_str());
         return;
     }
     std::memcpy(magic_, header, sizeof magic_);
@@ -575,31 +573,35 @@ void FileLibrary::check(ArchiveCheck& result) {
     for (uint32_t i = 0; i < memberCount_; ++i) {
         LibraryEntry entry{};
         if (at + EntrySize > result.length || !seekTo(at) || !readEntry(entry)) {
-            problem("%s is cut short: %u of %u member headers could be read", archive.c_str(), i,
-                    unsigned{memberCount_});
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s is cut short: %u of %u member headers could be read", archive.c_str(),
+                          i, unsigned{memberCount_});
             return;
         }
         if (uint64_t{entry.offset} + baseOffset_ != at + EntrySize) {
-            problem("%s is damaged: the header of member %u (byte %llu) does not point at its own "
-                    "data",
-                    archive.c_str(), i + 1, static_cast<unsigned long long>(at));
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s is damaged: the header of member %u (byte %llu) does not point at "
+                          "its own data",
+                          archive.c_str(), i + 1, static_cast<unsigned long long>(at));
             return;
         }
         result.entries.push_back(entry);
         at += EntrySize + uint64_t{entry.size};
         result.end = at;
         if (at > result.length) {
-            problem("%s is cut short: it ends %llu bytes into member '%s' of %u bytes",
-                    archive.c_str(),
-                    static_cast<unsigned long long>(result.length - (at - entry.size)),
-                    shown(entry.name).text, entry.size);
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s is cut short: it ends %llu bytes into member '%s' of %u bytes",
+                          archive.c_str(),
+                          static_cast<unsigned long long>(result.length - (at - entry.size)),
+                          shown(entry.name).text, entry.size);
             return;
         }
     }
     if (at < result.length) {
         if (wholeMembersFollow(stream_, baseOffset_, at, result.length)) {
-            problem("%s holds whole members behind the %u its header counts (damaged count)",
-                    archive.c_str(), unsigned{memberCount_});
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s holds whole members behind the %u its header counts (damaged count)",
+                          archive.c_str(), unsigned{memberCount_});
             return;
         }
         result.strayBytes = result.length - at;
@@ -741,7 +743,9 @@ bool NewArchive::begin(const char* fileName, uint32_t baseOffset, char* why, siz
     struct stat old {};
     for (int attempt = 0; attempt < 100 && lock_ < 0; ++attempt) {
         int fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES) fd = open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            fd = open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
         if (fd < 0) {
             if (errno == ENOENT && baseOffset == 0) break;  // nothing to replace
             return refuse(nullptr, errno);
@@ -770,7 +774,8 @@ bool NewArchive::begin(const char* fileName, uint32_t baseOffset, char* why, siz
     if (lock_ < 0 && baseOffset != 0) return refuse("it was replaced again and again", 0);
 
     const size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
     int fd = -1;
     std::string temporary;
