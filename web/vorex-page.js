@@ -302,8 +302,8 @@
     const share = page.loading.total ? Math.floor(100 * loaded / page.loading.total) : 100;
     barFill.style.width = share + '%';
     loadingBox.setAttribute('aria-valuenow', String(share));
-    barText.textContent = startWanted ? `starting at ${megabytes(page.loading.total)} MB`
-                                      : `${megabytes(loaded)} of ${megabytes(page.loading.total)} MB`;
+    barText.textContent = `${megabytes(loaded)} of ${megabytes(page.loading.total)} MB` +
+                          (startWanted ? ', then the show' : '');
   }
   showProgress();
 
