@@ -179,7 +179,7 @@ TEST(Crt, KeepsTheBrightnessOfAFlatField) {
 
 // ---- the GPU's drawing against the CPU's ----
 
-class CrtOnGpu : public ::testing::Test {
+class MonitorOnGpu : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
@@ -206,12 +206,12 @@ protected:
 
     // The GPU's drawing of a picture in a box at the drawable's top left corner, as RGB bytes.
     std::vector<uint8_t> drawOnGpu(const Picture& picture, platform::sdl::gl::PictureFormat format, int outputWidth,
-                                   int outputHeight) {
+                                   int outputHeight, bool crt = true) {
         namespace gl = platform::sdl::gl;
         gl::setPicture(picture.width, picture.height, format);
         gl::uploadRows(picture.pixels, 0, picture.height);
         const platform::sdl::PictureRect box{0, 0, outputWidth, outputHeight};
-        gl::draw(drawableWidth, drawableHeight, box, true);
+        gl::draw(drawableWidth, drawableHeight, box, crt);
         std::vector<uint8_t> rgba(static_cast<size_t>(outputWidth) * outputHeight * 4);
         gl::readPixels(drawableHeight, box, rgba.data());
         std::vector<uint8_t> rgb(static_cast<size_t>(outputWidth) * outputHeight * 3);
@@ -225,7 +225,7 @@ protected:
     int drawableWidth = 0, drawableHeight = 0;
 };
 
-TEST_F(CrtOnGpu, DrawsWhatTheCpuDraws) {
+TEST_F(MonitorOnGpu, DrawsTheLookAsTheCpuDoes) {
     const std::vector<uint16_t> pattern = testPattern(320, 200);
     std::vector<uint16_t> interlaced = testPattern(640, 480);
     for (int y = 1; y < 480; y += 2) std::fill_n(&interlaced[static_cast<size_t>(y) * 640], 640, uint16_t{0});
@@ -267,6 +267,54 @@ TEST_F(CrtOnGpu, DrawsWhatTheCpuDraws) {
         EXPECT_LE(worst, 3) << c.what << ": worst at (" << worstAt % c.outputWidth << ", "
                             << worstAt / c.outputWidth << ")";
         EXPECT_LT(sum / static_cast<double>(cpu.size()), 0.25) << c.what << ": mean difference";
+    }
+}
+
+TEST_F(MonitorOnGpu, WithoutTheLookEveryPixelIsASharpBlockSmoothedOnlyAtItsEdges) {
+    // A one-pixel checker of two colours with every 5-bit level in a third: the worst case for
+    // blur. In a box of a whole multiple every output pixel is its picture pixel; in any other box
+    // a pixel at least half a block from a picture pixel's edge still is, and the others lie
+    // between the picture pixels around them.
+    constexpr int Width = 320, Height = 200;
+    std::vector<uint16_t> picture(Width * Height);
+    for (int y = 0; y < Height; ++y)
+        for (int x = 0; x < Width; ++x)
+            picture[static_cast<size_t>(y) * Width + x] =
+                (x + y) % 2 ? rgb565(255, 255, 255) : static_cast<uint16_t>((x % 32) << 11 | ((y % 64) << 5) | 3);
+    auto level = [&](int x, int y, int c) {
+        const uint16_t p = picture[static_cast<size_t>(std::clamp(y, 0, Height - 1)) * Width + std::clamp(x, 0, Width - 1)];
+        const int v = c == 0 ? p >> 11 : c == 1 ? (p >> 5) & 63 : p & 31;
+        return static_cast<double>(v) * 255.0 / (c == 1 ? 63.0 : 31.0);
+    };
+    for (const auto& [outputWidth, outputHeight] : {std::pair{960, 600}, std::pair{1000, 750}, std::pair{1440, 1080}}) {
+        const std::vector<uint8_t> rgb = drawOnGpu(picture565(picture, Width, Height),
+                                                   platform::sdl::gl::PictureFormat::Rgb565, outputWidth, outputHeight, false);
+        const double blockX = 1.0 / (outputWidth / Width), blockY = 1.0 / (outputHeight / Height);  // in picture pixels
+        int wrong = 0;
+        std::string first;
+        for (int y = 0; y < outputHeight; ++y)
+            for (int x = 0; x < outputWidth; ++x) {
+                const double atX = (x + 0.5) * Width / outputWidth, atY = (y + 0.5) * Height / outputHeight;
+                const int px = static_cast<int>(atX), py = static_cast<int>(atY);
+                const bool inside = std::min(atX - px, px + 1 - atX) >= blockX / 2 && std::min(atY - py, py + 1 - atY) >= blockY / 2;
+                for (int c = 0; c < 3; ++c) {
+                    const double got = rgb[(static_cast<size_t>(y) * outputWidth + x) * 3 + static_cast<size_t>(c)];
+                    double low = level(px, py, c), high = low;
+                    if (!inside)
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                low = std::min(low, level(px + dx, py + dy, c));
+                                high = std::max(high, level(px + dx, py + dy, c));
+                            }
+                    if (got < low - 1.0 || got > high + 1.0) {
+                        if (wrong++ == 0)
+                            first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") channel " + std::to_string(c) +
+                                    ": " + std::to_string(got) + " outside " + std::to_string(low) + ".." +
+                                    std::to_string(high);
+                    }
+                }
+            }
+        EXPECT_EQ(wrong, 0) << outputWidth << "x" << outputHeight << ", first " << first;
     }
 }
 

@@ -4,22 +4,26 @@
 //   VERTEX  the vertex shader: a_position (clip space) covers the box;
 //   GLOW    the glow of the picture, drawn into a texture of the picture's size;
 //   CRT     the look, drawn into the box;
-//   SHARP   the picture without the look: every pixel a sharp block, the blocks' edges smoothed
-//           where the box is not a whole multiple of the picture (scaled up by the whole multiple
-//           that fits, then bilinear to the box).
+//   BLOCKS  the picture without the look in a box a whole multiple of its size: every pixel a
+//           sharp block (the picture filtered nearest);
+//   SHARP   the same in a box of any other size: the picture scaled up by the whole multiple
+//           that fits, then bilinear to the box (the picture filtered linearly).
 // Pixel rows count from the picture's top: the picture is uploaded top row first, so texture row
 // j (t = (j + 0.5) / height) is picture row j, and the glow texture keeps that order. Output
 // positions come from gl_FragCoord and u_box, the box's left and bottom edge and its size in
 // device pixels (GL counts rows from the bottom).
 
+varying vec2 v_place;          // the place in the box, 0..1 from its top left corner
+
 #ifdef VERTEX
 attribute vec2 a_position;
 void main() {
+    v_place = vec2(a_position.x * 0.5 + 0.5, 0.5 - a_position.y * 0.5);
     gl_Position = vec4(a_position, 0.0, 1.0);
 }
 #else
 
-uniform sampler2D u_picture;   // the picture, nearest
+uniform sampler2D u_picture;   // the picture, nearest (SHARP: bilinear)
 uniform vec2 u_source;         // its width and height in pixels
 uniform vec4 u_box;
 
@@ -108,19 +112,23 @@ void main() {
 }
 #endif
 
+#ifdef BLOCKS
+// A plain texture fetch at a place the GL interpolates: the cheapest drawing there is.
+void main() {
+    gl_FragColor = texture2D(u_picture, v_place);
+}
+#endif
+
 #ifdef SHARP
 uniform vec2 u_whole;          // the whole multiple the picture is first scaled by, per axis
 
+// Only across a pixel edge, within half a block of it, do two pixels mix: one bilinear fetch at a
+// place moved towards the nearer pixel centre.
 void main() {
-    vec2 at = boxPosition() * u_source / u_box.zw * u_whole - 0.5;
-    vec2 first = floor(at);
-    vec2 w = at - first;
-    // Pixel k of the picture scaled by u_whole is picture pixel floor(k / u_whole).
-    vec2 a = floor((first + 0.5) / u_whole);
-    vec2 b = floor((first + 1.5) / u_whole);
-    vec3 top = mix(pixel(a.x, a.y), pixel(b.x, a.y), w.x);
-    vec3 bottom = mix(pixel(a.x, b.y), pixel(b.x, b.y), w.x);
-    gl_FragColor = vec4(mix(top, bottom, w.y), 1.0);
+    vec2 at = v_place * u_source;
+    vec2 edge = floor(at + 0.5);
+    vec2 weight = clamp((at - edge) * u_whole + 0.5, 0.0, 1.0);
+    gl_FragColor = vec4(texture2D(u_picture, (edge - 0.5 + weight) / u_source).rgb, 1.0);
 }
 #endif
 

@@ -79,10 +79,11 @@ struct State {
     Functions f{};
     bool started = false;
     bool es = false;            // GLSL ES 1.00 rather than GLSL 1.20
-    Program sharp, glow, crt;
+    Program blocks, sharp, glow, crt;
     bool crtReady = false;
     GLuint quad = 0;            // the four corners of clip space
-    GLuint picture = 0;         // the picture's texture, nearest
+    GLuint picture = 0;         // the picture's texture
+    GLint pictureFilter = 0;    // its filter now: nearest for the look, bilinear for the sharp picture
     int width = 0, height = 0;
     PictureFormat format = PictureFormat::Rgb565;
     GLuint glowTexture = 0;     // the glow, the picture's size, bilinear
@@ -236,6 +237,14 @@ GLuint makeTexture(GLint filter, GLint internalFormat, int width, int height, GL
     return texture;
 }
 
+// The picture's texture (bound) filtered nearest or bilinear.
+void filterPicture(GLint filter) {
+    if (S.pictureFilter == filter) return;
+    S.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    S.f.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    S.pictureFilter = filter;
+}
+
 void deleteTexture(GLuint& texture) {
     if (texture) S.f.DeleteTextures(1, &texture);
     texture = 0;
@@ -281,7 +290,7 @@ bool start(void* (*getProc)(const char*), char* why, size_t whySize, char* crtWh
     }
     S.es = std::strstr(version, "OpenGL ES") != nullptr;
     std::string log;
-    if (!link(S.sharp, "SHARP", log)) {
+    if (!link(S.blocks, "BLOCKS", log) || !link(S.sharp, "SHARP", log)) {
         std::snprintf(why, whySize, "the picture's shader did not compile: %s", log.c_str());
         return false;
     }
@@ -306,6 +315,7 @@ void setPicture(int width, int height, PictureFormat format) {
     S.width = width;
     S.height = height;
     S.format = format;
+    S.pictureFilter = GL_NEAREST;
     S.picture = format == PictureFormat::Rgb565
                     ? makeTexture(GL_NEAREST, GL_RGB, width, height, GL_RGB, GL_UNSIGNED_SHORT_5_6_5)
                     : makeTexture(GL_NEAREST, GL_RGBA, width, height, GL_BGRA, GL_UNSIGNED_BYTE);
@@ -340,6 +350,7 @@ void draw(int drawableWidth, int drawableHeight, const PictureRect& box, bool cr
     S.f.ActiveTexture(GL_TEXTURE0);
     S.f.BindTexture(GL_TEXTURE_2D, S.picture);
     if (crt && S.crtReady) {
+        filterPicture(GL_NEAREST);
         // The glow first, into its texture at the picture's size.
         S.f.BindFramebuffer(GL_FRAMEBUFFER, S.glowFramebuffer);
         S.f.Viewport(0, 0, S.width, S.height);
@@ -365,6 +376,14 @@ void draw(int drawableWidth, int drawableHeight, const PictureRect& box, bool cr
         return;
     }
     S.f.Viewport(box.x, static_cast<GLint>(boxY), box.width, box.height);
+    if (box.width % S.width == 0 && box.height % S.height == 0) {
+        filterPicture(GL_NEAREST);
+        S.f.UseProgram(S.blocks.id);
+        setCommon(S.blocks, boxX, boxY, boxWidth, boxHeight);
+        drawQuad();
+        return;
+    }
+    filterPicture(GL_LINEAR);
     S.f.UseProgram(S.sharp.id);
     setCommon(S.sharp, boxX, boxY, boxWidth, boxHeight);
     // Scaled up by the whole multiple that fits first: sharp blocks, smoothed only at their edges.
@@ -394,7 +413,7 @@ void readPixels(int drawableHeight, const PictureRect& box, uint8_t* rgba) {
 void stop() {
     if (!S.started) return;
     deletePictureObjects();
-    for (Program* program : {&S.sharp, &S.glow, &S.crt})
+    for (Program* program : {&S.blocks, &S.sharp, &S.glow, &S.crt})
         if (program->id) S.f.DeleteProgram(program->id);
     if (S.quad) S.f.DeleteBuffers(1, &S.quad);
     S = State{};
