@@ -15,7 +15,7 @@ packages=(
   ffmpeg console-data
   xvfb x11-utils
   tesseract-ocr tesseract-ocr-eng
-  libinstpatch-dev fluid-soundfont-gm
+  libinstpatch-dev fluid-soundfont-gm libsndfile1-dev hydrogen-drumkits
   emscripten node-acorn chromium nodejs dpkg-dev
 )
 # Node from another source may bring its own npm; Debian's node needs the npm package.
