@@ -44,12 +44,17 @@ bool recording() {
     return recordEnv && recordEnv[0] == '1';
 }
 
+// The pixels widened by bit replication, which gives every RGB565 value back from the top bits.
+std::vector<uint8_t> widened(const uint16_t* pixels, int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) platform::rgb565To888(pixels[i], &rgb[i * 3]);
+    return rgb;
+}
+
 }  // namespace
 
 bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) platform::rgb565To888(pixels[i], &rgb[i * 3]);
-    return writeRgb(path, rgb, width, height);
+    return writeRgb(path, widened(pixels, width, height), width, height);
 }
 
 bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& width, int& height) {
@@ -64,46 +69,7 @@ bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& wid
 
 ::testing::AssertionResult matchesGolden(const std::string& name, const uint16_t* pixels, int width,
                                          int height) {
-    const std::string golden = std::string(VOREX_TEST_DATA) + "/golden/" + name + ".png";
-    if (recording()) {
-        std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-        if (!writePng565(golden, pixels, width, height))
-            return ::testing::AssertionFailure() << "could not record " << golden;
-        return ::testing::AssertionSuccess();
-    }
-    std::vector<uint16_t> expected;
-    int w = 0, h = 0;
-    const std::string rerecord = rerecordCommand();
-    if (!readPng565(golden, expected, w, h)) {
-        writePng565(name + ".actual.png", pixels, width, height);
-        return ::testing::AssertionFailure() << "no golden image " << golden << "; " << rerecord;
-    }
-    if (w != width || h != height)
-        return ::testing::AssertionFailure()
-               << "golden " << name << " is " << w << "x" << h << ", got " << width << "x" << height;
-    std::vector<uint8_t> diff(static_cast<size_t>(width) * height * 3);
-    int mismatches = 0, firstX = -1, firstY = -1;
-    for (int i = 0; i < width * height; ++i) {
-        const bool same = pixels[i] == expected[static_cast<size_t>(i)];
-        platform::rgb565To888(static_cast<uint16_t>((pixels[i] >> 2) & 0x39E7), &diff[static_cast<size_t>(i) * 3]);
-        if (!same) {
-            if (mismatches++ == 0) firstX = i % width, firstY = i / width;
-            diff[static_cast<size_t>(i) * 3] = 255;
-            diff[static_cast<size_t>(i) * 3 + 1] = 0;
-            diff[static_cast<size_t>(i) * 3 + 2] = 0;
-        }
-    }
-    if (mismatches == 0) return ::testing::AssertionSuccess();
-    writePng565(name + ".actual.png", pixels, width, height);
-    writeRgb(name + ".diff.png", diff, width, height);
-    const size_t first = static_cast<size_t>(firstY) * width + firstX;
-    char firstText[128];
-    std::snprintf(firstText, sizeof firstText, "first at (%d, %d): got 0x%04X, expected 0x%04X", firstX,
-                  firstY, pixels[first], expected[first]);
-    return ::testing::AssertionFailure()
-           << name << ": " << mismatches << " pixels differ, " << firstText << "; wrote " << name
-           << ".actual.png and " << name << ".diff.png in " << std::filesystem::current_path().string()
-           << "; " << rerecord;
+    return matchesGoldenRgb(name, widened(pixels, width, height).data(), width, height, 0);
 }
 
 ::testing::AssertionResult matchesGoldenRgb(const std::string& name, const uint8_t* rgb, int width, int height,

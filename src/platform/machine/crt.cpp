@@ -53,6 +53,19 @@ inline float beamLight(float d2, float c) {
     return c * t * t * inverseWidth * BellScale;
 }
 
+// Where the centre of output pixel `i` of `outputs` falls among `inputs` cells spread over the
+// same length: the cell whose centre is at or before it (-1 before the first) and how far past
+// that centre it is, 0..1 of a cell.
+struct Place {
+    int32_t before;
+    float fraction;
+};
+Place placeOf(size_t i, int inputs, int outputs) {
+    const double at = (static_cast<double>(i) + 0.5) * inputs / outputs - 0.5;
+    const double before = std::floor(at);
+    return Place{static_cast<int32_t>(before), static_cast<float>(at - before)};
+}
+
 }  // namespace
 
 int beamLines(int height) { return height <= 240 ? 2 * height : height; }
@@ -80,10 +93,9 @@ void prepare(Plan& plan, const Look& look) {
     plan.columnFraction.assign(columns, 0.0f);
     plan.columnMask.assign(columns * 3, 0.0f);
     for (size_t x = 0; x < columns; ++x) {
-        const double at = (static_cast<double>(x) + 0.5) * look.sourceWidth / width - 0.5;
-        const double left = std::floor(at);
-        const auto t = static_cast<float>(at - left);
-        plan.columnPixel[x] = static_cast<int32_t>(left);
+        const Place place = placeOf(x, look.sourceWidth, width);
+        const float t = place.fraction;
+        plan.columnPixel[x] = place.before;
         plan.columnFraction[x] = t;
         plan.columnWeight[x] = ease(std::clamp((t - 0.5f) * look.edgeSharpness + 0.5f, 0.0f, 1.0f));
         // The grille, faded with the lines; the glow's share comes off the rest.
@@ -97,16 +109,13 @@ void prepare(Plan& plan, const Look& look) {
     plan.glowRow.assign(rows, 0);
     plan.glowRowWeight.assign(rows, 0.0f);
     for (size_t y = 0; y < rows; ++y) {
-        const double at = (static_cast<double>(y) + 0.5) * look.lines / height - 0.5;
-        const double above = std::floor(at);
-        const auto f = static_cast<float>(at - above);
-        plan.rowLine[y] = static_cast<int32_t>(above);
-        plan.rowDistance[y] = f;
-        plan.rowEase[y] = ease(f);
-        const double glowAt = (static_cast<double>(y) + 0.5) * look.sourceHeight / height - 0.5;
-        const double glowAbove = std::floor(glowAt);
-        plan.glowRow[y] = static_cast<int32_t>(glowAbove);
-        plan.glowRowWeight[y] = static_cast<float>(glowAt - glowAbove);
+        const Place line = placeOf(y, look.lines, height);
+        plan.rowLine[y] = line.before;
+        plan.rowDistance[y] = line.fraction;
+        plan.rowEase[y] = ease(line.fraction);
+        const Place glow = placeOf(y, look.sourceHeight, height);
+        plan.glowRow[y] = glow.before;
+        plan.glowRowWeight[y] = glow.fraction;
     }
     plan.linear.assign(static_cast<size_t>(std::max(look.sourceWidth, 0)) * std::max(look.sourceHeight, 0) * 3, 0.0f);
     plan.glow.assign(plan.linear.size(), 0);
@@ -183,6 +192,22 @@ struct RowPair {
     }
 };
 
+// A picture row (3 values a pixel) along the output row: each output column between its two
+// picture pixels by its weight, times `scale`.
+template <typename Value>
+void alongRow(const Plan& plan, const Value* row, const float* weights, float scale, float* out) {
+    const int sourceWidth = plan.look.sourceWidth;
+    for (size_t x = 0; x < plan.columnPixel.size(); ++x) {
+        const int left = plan.columnPixel[x];
+        const Value* a = row + 3 * std::clamp(left, 0, sourceWidth - 1);
+        const Value* b = row + 3 * std::clamp(left + 1, 0, sourceWidth - 1);
+        for (int c = 0; c < 3; ++c) {
+            const auto from = static_cast<float>(a[c]), to = static_cast<float>(b[c]);
+            out[3 * x + c] = (from + (to - from) * weights[x]) * scale;
+        }
+    }
+}
+
 }  // namespace
 
 void renderRows(const Plan& plan, int firstRow, int endRow, uint32_t* out, int outStride) {
@@ -193,28 +218,14 @@ void renderRows(const Plan& plan, int firstRow, int endRow, uint32_t* out, int o
     const auto elements = columns * 3;
     // A picture row's line colours along the output row, eased between its pixels.
     auto makeLine = [&](int pictureRow, float* colours) {
-        const float* row = &plan.linear[static_cast<size_t>(pictureRow) * sourceWidth * 3];
-        for (size_t x = 0; x < columns; ++x) {
-            const int left = plan.columnPixel[x];
-            const float* a = row + 3 * std::clamp(left, 0, sourceWidth - 1);
-            const float* b = row + 3 * std::clamp(left + 1, 0, sourceWidth - 1);
-            const float w = plan.columnWeight[x];
-            for (int c = 0; c < 3; ++c) colours[3 * x + c] = a[c] + (b[c] - a[c]) * w;
-        }
+        alongRow(plan, &plan.linear[static_cast<size_t>(pictureRow) * sourceWidth * 3], plan.columnWeight.data(), 1.0f,
+                 colours);
     };
     // A glow row along the output row, still square-root encoded: filtered as the GPU filters its
     // texture, bilinear on the stored values (squared after the filter).
     auto makeGlow = [&](int glowRow, float* glow) {
-        const uint8_t* row = &plan.glow[static_cast<size_t>(glowRow) * sourceWidth * 3];
-        for (size_t x = 0; x < columns; ++x) {
-            const int left = plan.columnPixel[x];
-            const uint8_t* a = row + 3 * std::clamp(left, 0, sourceWidth - 1);
-            const uint8_t* b = row + 3 * std::clamp(left + 1, 0, sourceWidth - 1);
-            const float t = plan.columnFraction[x];
-            for (int c = 0; c < 3; ++c)
-                glow[3 * x + c] =
-                    (static_cast<float>(a[c]) + (static_cast<float>(b[c]) - static_cast<float>(a[c])) * t) / 255.0f;
-        }
+        alongRow(plan, &plan.glow[static_cast<size_t>(glowRow) * sourceWidth * 3], plan.columnFraction.data(),
+                 1.0f / 255.0f, glow);
     };
     auto pictureRowOfLine = [&](int line) {
         return static_cast<int>(int64_t{std::clamp(line, 0, look.lines - 1)} * sourceHeight / look.lines);
