@@ -16,6 +16,8 @@
 //   no console errors on any of it
 // Pictures and figures go to BUILD/web-test/ (shots/, figures.txt) to be looked at.
 // Usage: node page_test.js BUILD
+//        VOREX_PAGE_SCREEN=webgl runs the real-time show with WebGL (on the processor here) instead
+//        of the page's own choice, the 2D canvas, to compare their figures.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -47,6 +49,8 @@ const RunTimeoutMs = 400000;
 // The box as drawn against its picture: sampled off the texels' centres by up to half a pixel of
 // the box, so glyph edges of the text screen blend a little with their neighbours.
 const DrawnTolerance = 8;
+// The screen of the real-time run: the page's own choice without a GPU, or the one asked for.
+const RealTimeScreen = process.env.VOREX_PAGE_SCREEN || '2d';
 
 const failures = [];
 function check(ok, message) {
@@ -353,7 +357,8 @@ async function main() {
 
     // ---- real time: the start screen, then pictures against the native frames ----
     {
-      const { page, lines } = await openPage(browser, base, '?args=--stats');
+      const { page, lines } = await openPage(browser, base,
+                                             '?args=--stats' + (process.env.VOREX_PAGE_SCREEN ? '&screen=' + RealTimeScreen : ''));
       await page.screenshot({ path: path.join(shots, 'start.png') });
       // Before any click: the build's start screen on the screen, the credits and length in words.
       const still = PNG.sync.read(fs.readFileSync(path.join(webDir, 'start.png')));
@@ -397,7 +402,7 @@ async function main() {
       await page.screenshot({ path: path.join(shots, 'report.png') });
       check(report.width === 720 && report.height === 400, 'real time: the report is on the text screen');
       // Headless Chromium has no GPU: the page takes the 2D canvas over a WebGL on the processor.
-      checkDrawn(report, 'real time: the text screen', '2d');
+      checkDrawn(report, 'real time: the text screen', RealTimeScreen);
       const lit = report.data.filter((v, i) => i % 4 !== 3 && v !== 0).length;
       check(lit > 1000, 'real time: the report has text on it');
 
@@ -408,7 +413,7 @@ async function main() {
         const canvas = await grabPicture(page, true);
         await page.screenshot({ path: path.join(shots, `scene${scene}.png`) });
         savePicture(canvas, `scene${scene}-picture.png`);
-        checkDrawn(canvas, `real time: scene ${scene}`, '2d');
+        checkDrawn(canvas, `real time: scene ${scene}`, RealTimeScreen);
         const near = nativeLog.filter((row) => Math.abs(row.ms - canvas.ms) <= MatchWindowMs);
         let best = { difference: Infinity, row: null };
         for (const { row, png } of nativeFrames(near)) {
