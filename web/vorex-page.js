@@ -45,7 +45,6 @@
   const page = {
     state: 'loading',   // loading, waiting, running, ended, failed
     runs: [],           // {status, frameLog} of each finished run
-    animationFrames: 0,
     underruns: 0,
     // The picture on the screen: its show time, its size, and how many were shown.
     shown: { ms: 0, pictures: 0, width: 0, height: 0 },
@@ -57,21 +56,38 @@
   };
   window.vorexPage = page;
 
-  // ---- the browser's frame clock: the program's retrace ----
-  // Frames are asked for only while the program looks for a retrace (before it presents a
-  // picture): a page that asked for every frame of the display would have the browser make 60
-  // frames a second for a show that changes 30 times.
-  let framePending = false;
-  function onAnimationFrame() {
-    framePending = false;
-    page.animationFrames++;
+  // ---- the display's frame clock: the program's retrace ----
+  // The display's refreshes are counted on a grid of its period and phase, which two consecutive
+  // browser frames (requestAnimationFrame) show about once a second: the program sees a retrace
+  // when the count moves on and presents its picture just after a refresh, as on the card, so that
+  // each picture waits the same number of refreshes. Asking the browser for a frame before every
+  // picture instead keeps it making frames at the display's rate, a fifth of the page's
+  // processor time in headless Chromium. A frame that came late only lengthens the gap between
+  // two frames: the shortest of the last few gaps is the period.
+  const frameClock = { period: 1000 / 60, phase: 0, gaps: [], sampledAt: -Infinity, sampling: false };
+  function sampleFrames() {
+    frameClock.sampling = true;
+    requestAnimationFrame(function (first) {
+      requestAnimationFrame(function (second) {
+        const gap = second - first;
+        // A gap outside 4-50 ms (250 to 20 refreshes a second) is no refresh period.
+        if (gap >= 4 && gap <= 50) {
+          frameClock.gaps = frameClock.gaps.slice(-4).concat(gap);
+          frameClock.period = Math.min.apply(null, frameClock.gaps);
+        }
+        frameClock.phase = second;
+        frameClock.sampling = false;
+      });
+    });
   }
-  page.animationFramesSeen = function () {
-    if (!framePending) {
-      framePending = true;
-      requestAnimationFrame(onAnimationFrame);
+  page.refreshes = function () {
+    const now = performance.now();
+    // A hidden page gives no frames: the grid then runs on as it was.
+    if (!frameClock.sampling && now - frameClock.sampledAt >= 1000) {
+      frameClock.sampledAt = now;
+      sampleFrames();
     }
-    return page.animationFrames;
+    return Math.floor((now - frameClock.phase) / frameClock.period);
   };
 
   // ---- the screen: the text screen and the pictures in one 4:3 box, as large as the window allows ----

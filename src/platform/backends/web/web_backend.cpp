@@ -1,6 +1,7 @@
 // The page's backends: the page's screen as the card and the text screen, the page's keys, Web Audio.
-//   web          real time on the browser clock; the card's retrace is the browser's frame
-//                (requestAnimationFrame), so the pictures go out on the browser's frame clock
+//   web          real time on the browser clock; the card's retrace is the display's refresh, on
+//                the grid of its period and phase the page learns from the browser's frames, so
+//                the pictures go out just after a refresh
 //   web virtual  the virtual clock, as the capture backend's 'none' runs it (--capture none on
 //                the page): the same frames at the same show times, for the frame log; the page
 //                shows a frame now and then and yields so that it stays responsive
@@ -32,7 +33,7 @@ void vorex_screen_show_rgb565(const uint16_t* words, int width, int height, int 
                               double ms);
 // The text screen: RGBA bytes.
 void vorex_screen_show_rgba(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
-int vorex_animation_frames();  // requestAnimationFrame callbacks so far; asks for the next one
+int vorex_refreshes();  // the display's refreshes so far, on the grid the page learns from its frames
 }
 
 namespace platform {
@@ -50,11 +51,9 @@ struct WebState {
     std::array<uint16_t, TextCells> cells{};
     std::vector<uint32_t> textPixels = std::vector<uint32_t>(textmode::Width * textmode::Height);
     std::vector<uint8_t> rgba;
-    // Retrace from the browser's frames: a frame not yet seen starts one, which ends after a turn.
-    int framesSeen = 0;
+    // Retrace from the display's refreshes: one not yet seen starts a retrace, which ends at the next poll.
+    int refreshesSeen = 0;
     bool inRetrace = false;
-    int retraceTurn = 0;
-    int turns = 0;
     double lastYield = 0;
     bool created = false;
 };
@@ -100,7 +99,6 @@ void showGraphics() {
 
 // On every yield of the browser clock: the text screen when it changed or blinks.
 void onYield() {
-    ++Web.turns;
     if (!Web.graphics && (Web.textDirty || textmode::blinkPhaseChanged(Web.textDrawnMs, showMs()))) showText(showMs());
 }
 
@@ -130,17 +128,16 @@ uint8_t* mapFrameBufferOp(uint32_t physicalAddress, uint32_t size) {
 
 bool retraceActiveOp() {
     if (Web.virtualTime) return virtualRetrace(virtualClock()->microseconds(), RefreshMilliHertz);
+    // The retrace ends at the next poll: the program presents its picture as soon as it has seen
+    // one, with no turn of waiting in it.
     if (Web.inRetrace) {
-        // A retrace lasts until the program has had one turn of waiting in it.
-        if (Web.turns == Web.retraceTurn) return true;
         Web.inRetrace = false;
         return false;
     }
-    const int frames = vorex_animation_frames();
-    if (frames == Web.framesSeen) return false;
-    Web.framesSeen = frames;
+    const int refreshes = vorex_refreshes();
+    if (refreshes == Web.refreshesSeen) return false;
+    Web.refreshesSeen = refreshes;
     Web.inRetrace = true;
-    Web.retraceTurn = Web.turns;
     return true;
 }
 
@@ -232,7 +229,7 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
     Web.settings = settings;
     Web.virtualTime = virtualTime;
     Web.lastYield = emscripten_get_now();
-    Web.framesSeen = vorex_animation_frames();
+    Web.refreshesSeen = vorex_refreshes();
     Web.created = true;
     // A run before this one may have left keys, a last event or a stop behind.
     while (platform::keyqueue::keyWaiting()) platform::keyqueue::readKey();
