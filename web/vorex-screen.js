@@ -8,7 +8,7 @@
 //   2d     otherwise: a 2D canvas at the picture's own size, its pixels written by putImageData
 //          (RGB565 turned to RGBA through a table), the browser scaling it to the box. A WebGL
 //          that runs on the processor (SwiftShader, as in a browser without a GPU) costs about
-//          three times as much processor time for the same show, so it is taken only when asked
+//          six times as much processor time for the same show, so it is taken only when asked
 //          for (forceKind 'webgl').
 //
 // The box is the page's to place (setBox, in CSS pixels, and the device pixel ratio); a picture
