@@ -7,6 +7,8 @@
 #   STEP=worker  service-worker.js: the files in FILES (comma-separated names in PAGE) and a cache
 #                named after the version and a digest of those files, so that a new release, or a
 #                rebuilt one, replaces what a browser keeps
+#   STEP=shaders PAGE/vorex-shaders.js: the monitor's shaders (SHADERS, the window's GLSL source)
+#                as one JavaScript string for the page's screen
 
 if(STEP STREQUAL "texts")
   # Credits: "code Quillfen" and so on, one role a line.
@@ -82,6 +84,16 @@ elseif(STEP STREQUAL "worker")
   set(VOREX_CACHE "vorex-${VERSION}-${digest}")
   configure_file(${SOURCE}/service-worker.js.in ${PAGE}/service-worker.js @ONLY)
 
+elseif(STEP STREQUAL "shaders")
+  file(READ ${SHADERS} text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  get_filename_component(name ${SHADERS} NAME)
+  file(WRITE ${PAGE}/vorex-shaders.js
+       "// Made by the build from ${name}: the monitor's shaders, the window's, for vorex-screen.js.\n"
+       "window.VorexShaders = \"${text}\";\n")
+
 else()
-  message(FATAL_ERROR "page.cmake: STEP is texts or worker")
+  message(FATAL_ERROR "page.cmake: STEP is texts, worker or shaders")
 endif()

@@ -8,6 +8,10 @@
 // screen) drawn on the screen, over a start button as large as the box, and the same words for
 // screen readers. A click or a key before the program has loaded starts the show once it has.
 //
+// The monitor's look (the window's --crt) is a button and F10; the choice is kept for the next
+// visit (localStorage). index.html?crt=1 starts with it, with WebGL even where no GPU draws it,
+// ?crt=0 without it.
+//
 // index.html?virtual runs the show on virtual time (as --capture none does) with a frame log;
 // index.html?args=/400S passes the show's options; index.html?screen=2d draws without WebGL,
 // index.html?screen=webgl with WebGL even where no GPU draws it.
@@ -24,6 +28,7 @@
   const againButton = document.getElementById('again');
   const playButton = document.getElementById('play');
   const fullButton = document.getElementById('fullscreen');
+  const crtButton = document.getElementById('crt');
 
   function missing(sentence) {
     const box = document.getElementById('missing');
@@ -49,6 +54,7 @@
     // The picture on the screen: its show time, its size, and how many were shown.
     shown: { ms: 0, pictures: 0, width: 0, height: 0 },
     screenKind: '',     // how the screen draws: 'webgl' or '2d'
+    crt: false,         // the monitor's look is on
     // Bytes of the program and the data files fetched so far, of `total`; `streamed` when the wasm
     // was compiled as it came in.
     loading: { loaded: 0, total: 0, done: false, streamed: false },
@@ -91,7 +97,18 @@
   };
 
   // ---- the screen: the text screen and the pictures in one 4:3 box, as large as the window allows ----
-  const screen = VorexScreen.create(canvas, { forceKind: params.get('screen') });
+  // The monitor's look asked for: by the address, else as the last visit left it.
+  const CrtKey = 'vorex-crt';
+  function storedCrt() {
+    try {
+      return localStorage.getItem(CrtKey) === '1';
+    } catch (error) {
+      return false;  // storage refused (a private window, a policy)
+    }
+  }
+  const crtAsked = params.has('crt') ? params.get('crt') !== '0' : storedCrt();
+  // The look needs WebGL: asked for, it is taken even where the processor draws it.
+  const screen = VorexScreen.create(canvas, { forceKind: params.get('screen') || (crtAsked ? 'webgl' : null) });
   page.screenKind = screen.kind;
   const box = document.getElementById('box');
   function layout() {
@@ -246,8 +263,9 @@
   }
 
   function askToStart(event) {
-    if (event.type === 'keydown' && (event.key === 'Escape' || event.key === 'F11' || event.key === 'Tab' ||
-        ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key))) return;
+    if (event.type === 'keydown' && (['Escape', 'F10', 'F11', 'Tab', 'Shift', 'Control', 'Alt', 'Meta'].includes(event.key) ||
+        // Enter or Space on the full-screen or monitor button, reached with Tab, is that button's.
+        event.target === fullButton || event.target === crtButton)) return;
     if (page.state === 'running' || page.state === 'failed' || startWanted) return;
     if (event.type === 'keydown') event.preventDefault();
     startWanted = true;
@@ -289,10 +307,47 @@
     else document.documentElement.requestFullscreen().catch(function () {});
   }
   fullButton.addEventListener('click', toggleFullScreen);
+  // A button clicked with the mouse gives the focus back, so that the next key starts the show
+  // rather than pressing that button again (a click from the keyboard has no count).
+  for (const button of [fullButton, crtButton])
+    button.addEventListener('click', function (event) { if (event.detail > 0) button.blur(); });
   window.addEventListener('keydown', function (event) {
     if (event.key !== 'F11') return;
     event.preventDefault();
     toggleFullScreen();
+  });
+
+  // ---- the monitor's look: the button and F10 ----
+  const CrtWhy = {
+    asked: 'the monitor\'s look needs WebGL: open the page without ?screen=2d',
+    missing: 'the monitor\'s look needs WebGL, which this browser does not have',
+    processor: 'this browser draws WebGL without a GPU, slowly: open the page with ?crt=1 to have the look anyway',
+    shaders: 'the monitor\'s shaders do not compile in this browser',
+  };
+  const crtState = document.getElementById('crt-state');
+  // On or off (as far as the screen can), shown on the button; `keep`: remembered for the next visit.
+  function setCrt(on, keep) {
+    page.crt = screen.setCrt(on);
+    crtButton.setAttribute('aria-pressed', String(page.crt));
+    crtState.textContent = page.crt ? 'on' : 'off';
+    if (!keep) return;
+    try {
+      localStorage.setItem(CrtKey, page.crt ? '1' : '0');
+    } catch (error) { /* storage refused: the choice lasts this visit */ }
+  }
+  function toggleCrt() {
+    if (!crtButton.disabled) setCrt(!page.crt, true);
+  }
+  if (screen.crtWhy) {
+    crtButton.disabled = true;
+    crtButton.title = document.getElementById('crt-why').textContent = CrtWhy[screen.crtWhy];
+  }
+  setCrt(crtAsked, false);
+  crtButton.addEventListener('click', toggleCrt);
+  window.addEventListener('keydown', function (event) {
+    if (event.key !== 'F10') return;
+    event.preventDefault();
+    toggleCrt();
   });
 
   // ---- loading: the program and the data files, with progress ----
@@ -393,6 +448,12 @@
       });
     }).then(function (result) {
       receiveInstance(result.instance, result.module);
+      // The monitor's numbers for a picture size in a box, from the program (its memory is there
+      // now; its main need not have run).
+      screen.setLookSource(function (sourceWidth, sourceHeight, outputWidth, outputHeight) {
+        const at = Module._vorex_monitor_look(sourceWidth, sourceHeight, outputWidth, outputHeight) >> 2;
+        return Module.HEAPF32.subarray(at, at + 7);
+      });
     }).catch(function (error) {
       page.state = 'failed';
       note(String(error.message || error));

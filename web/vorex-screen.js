@@ -2,14 +2,18 @@
 // RGB565 words of any mode), drawn into one 4:3 box on the page.
 //
 //   webgl  where the browser has a GPU: the picture goes up as a texture (RGB565 as
-//          UNSIGNED_SHORT_5_6_5, as the card holds it, with no conversion) and the GPU scales it
-//          to the box through one fragment shader. The shader is a plain source string:
-//          setFragmentShader swaps it (a monitor's look) with the same inputs, listed at SharpShader.
+//          UNSIGNED_SHORT_5_6_5, as the card holds it, with no conversion) and the GPU draws it
+//          into the box with the window's shaders (window.VorexShaders, vorex-shaders.js, made by
+//          the build from the window's GLSL source): the sharp picture, or the monitor's look
+//          (setCrt), whose numbers for a picture size in a box the program gives (setLookSource).
 //   2d     otherwise: a 2D canvas at the picture's own size, its pixels written by putImageData
 //          (RGB565 turned to RGBA through a table), the browser scaling it to the box. A WebGL
 //          that runs on the processor (SwiftShader, as in a browser without a GPU) costs about
 //          six times as much processor time for the same show, so it is taken only when asked
-//          for (forceKind 'webgl').
+//          for (forceKind 'webgl'). It has no monitor's look.
+// screen.crtWhy says why the monitor's look cannot be drawn, '' when it can: 'asked' (the 2D canvas
+// was asked for), 'missing' (no WebGL), 'processor' (WebGL only on the processor, not asked for),
+// 'shaders' (the look's shaders do not compile here).
 //
 // The box is the page's to place (setBox, in CSS pixels, and the device pixel ratio); a picture
 // whose shape is not 4:3 (square pixels) is drawn at its shape, centred in the box.
@@ -18,35 +22,14 @@
 (function () {
   'use strict';
 
-  const VertexShader = `
-attribute vec2 corner;
-varying vec2 uv;
-void main() {
-  uv = vec2(corner.x * 0.5 + 0.5, 0.5 - corner.y * 0.5);
-  gl_Position = vec4(corner, 0.0, 1.0);
-}`;
-
-  // Sharp bilinear: each texel is repeated by the largest whole factor that fits, and only the
-  // seams between texels are blended, so a picture scaled by a factor that is not whole shows
-  // neither uneven pixels nor blur. The inputs every fragment shader gets:
-  //   picture      the texture, LINEAR filtered, clamped at the edges
-  //   pictureSize  its size in texels (320x200, 720x400, ...)
-  //   outputSize   the size of the drawn area in device pixels
-  //   uv           0,0 the top-left of the picture, 1,1 the bottom-right
-  const SharpShader = `
-precision mediump float;
-uniform sampler2D picture;
-uniform vec2 pictureSize;
-uniform vec2 outputSize;
-varying vec2 uv;
-void main() {
-  vec2 scale = max(floor(outputSize / pictureSize), 1.0);
-  vec2 texel = uv * pictureSize;
-  vec2 fromCentre = fract(texel) - 0.5;
-  vec2 plateau = 0.5 - 0.5 / scale;
-  vec2 blend = (fromCentre - clamp(fromCentre, -plateau, plateau)) * scale + 0.5;
-  gl_FragColor = vec4(texture2D(picture, (floor(texel) + blend) / pictureSize).rgb, 1.0);
-}`;
+  // The shaders' source is compiled in parts (VERTEX, BLOCKS, SHARP, GLOW, CRT; its opening
+  // comment says what each draws) behind a prelude: GLSL ES 1.00, as WebGL 1 speaks it.
+  function withPrelude(part) {
+    return '#version 100\n#ifdef GL_FRAGMENT_PRECISION_HIGH\nprecision highp float;\n#else\n' +
+           'precision mediump float;\n#endif\n#define ' + part + '\n#line 1\n' + window.VorexShaders;
+  }
+  const Uniforms = ['u_picture', 'u_source', 'u_box', 'u_whole', 'u_glow', 'u_lines', 'u_sharpness', 'u_fade',
+                    'u_beam', 'u_mask', 'u_glowShare'];
 
   // The last picture, copied out of the program's memory (which moves when it grows) into arrays
   // kept from one picture to the next: what a restored context draws again and what held() gives.
@@ -63,32 +46,34 @@ void main() {
 
   // ---- WebGL ----
 
-  function compile(gl, type, source) {
+  function compile(gl, type, part) {
     const shader = gl.createShader(type);
-    gl.shaderSource(shader, source);
+    gl.shaderSource(shader, withPrelude(part));
     gl.compileShader(shader);
     if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS) && !gl.isContextLost()) {
       const log = gl.getShaderInfoLog(shader);
       gl.deleteShader(shader);
-      throw new Error('the screen shader does not compile: ' + log);
+      throw new Error(`the screen's ${part} shader does not compile: ${log}`);
     }
     return shader;
   }
 
-  function createProgram(gl, fragmentSource) {
+  // The program of one fragment part, with the location of each uniform it has (null otherwise).
+  function createProgram(gl, part) {
     const program = gl.createProgram();
-    gl.attachShader(program, compile(gl, gl.VERTEX_SHADER, VertexShader));
-    gl.attachShader(program, compile(gl, gl.FRAGMENT_SHADER, fragmentSource));
-    gl.bindAttribLocation(program, 0, 'corner');
+    const vertex = compile(gl, gl.VERTEX_SHADER, 'VERTEX');
+    const fragment = compile(gl, gl.FRAGMENT_SHADER, part);
+    gl.attachShader(program, vertex);
+    gl.attachShader(program, fragment);
+    gl.bindAttribLocation(program, 0, 'a_position');
     gl.linkProgram(program);
+    gl.deleteShader(vertex);
+    gl.deleteShader(fragment);
     if (!gl.getProgramParameter(program, gl.LINK_STATUS) && !gl.isContextLost())
-      throw new Error('the screen shader does not link: ' + gl.getProgramInfoLog(program));
-    return {
-      program,
-      picture: gl.getUniformLocation(program, 'picture'),
-      pictureSize: gl.getUniformLocation(program, 'pictureSize'),
-      outputSize: gl.getUniformLocation(program, 'outputSize'),
-    };
+      throw new Error(`the screen's ${part} shader does not link: ${gl.getProgramInfoLog(program)}`);
+    const uniforms = {};
+    for (const name of Uniforms) uniforms[name] = gl.getUniformLocation(program, name);
+    return { program, uniforms };
   }
 
   // True when the context's renderer is one that draws on the processor.
@@ -98,30 +83,51 @@ void main() {
     return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer);
   }
 
-  // The WebGL screen, or null (with `tried.context` set when a context was made but is unusable).
-  // `anyGl`: also a WebGL drawn by the processor.
+  // The WebGL screen, or null with `tried.context` set when a context was made but is unusable and
+  // `tried.why` saying why there is none: 'missing' (no WebGL), 'processor' (only one drawn by
+  // the processor) or 'shaders' (they do not compile). `anyGl`: also a WebGL drawn by the processor.
   function webglScreen(canvas, tried, anyGl) {
     const attributes = { alpha: false, antialias: false, depth: false, stencil: false,
                          preserveDrawingBuffer: false, premultipliedAlpha: false,
                          failIfMajorPerformanceCaveat: !anyGl };
     const gl = canvas.getContext('webgl', attributes) || canvas.getContext('experimental-webgl', attributes);
-    if (!gl) return null;
+    if (!gl) {
+      // Refused for drawing on the processor, or not there at all: a spare canvas tells which.
+      const probe = anyGl ? null : document.createElement('canvas').getContext('webgl');
+      tried.why = probe ? 'processor' : 'missing';
+      if (probe && probe.getExtension('WEBGL_lose_context')) probe.getExtension('WEBGL_lose_context').loseContext();
+      return null;
+    }
     tried.context = true;
     // Browsers do not all honour failIfMajorPerformanceCaveat: the renderer's name tells.
     if (!anyGl && drawnByProcessor(gl)) {
       const lose = gl.getExtension('WEBGL_lose_context');
       if (lose) lose.loseContext();
+      tried.why = 'processor';
       return null;
     }
-    let fragmentSource = SharpShader;
-    let shader = null, texture = null, texture565 = false;
-    let textureWidth = 0, textureHeight = 0;
+    let programs = null;        // blocks, sharp (the sharp picture), glow, crt (the look; null when they fail)
+    let crtWhy = '';            // 'shaders' when the look's do not compile, '' when it can be drawn
+    let texture = null, texture565 = false, textureWidth = 0, textureHeight = 0;
+    let textureFilter = 0;      // nearest for whole multiples and the look, bilinear for the sharp picture
+    let glowTexture = null, glowFramebuffer = null, glowWidth = 0, glowHeight = 0;
+    let crtOn = false;
+    let lookOf = null;          // (sourceWidth, sourceHeight, outputWidth, outputHeight) -> the look's 7 numbers
+    let look = { key: '', values: null };
     const hold = holder();
     let last = null;   // the last picture: {data, width, height, rgb565, shapeWidth, shapeHeight}
     let box = { width: 1, height: 1 };  // the drawing buffer in device pixels
 
     function setUp() {
-      shader = createProgram(gl, fragmentSource);
+      programs = { blocks: createProgram(gl, 'BLOCKS'), sharp: createProgram(gl, 'SHARP'), glow: null, crt: null };
+      try {
+        programs.glow = createProgram(gl, 'GLOW');
+        programs.crt = createProgram(gl, 'CRT');
+        crtWhy = '';
+      } catch (error) {
+        console.log(String(error.message || error));
+        crtWhy = 'shaders';
+      }
       const corners = gl.createBuffer();
       gl.bindBuffer(gl.ARRAY_BUFFER, corners);
       gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
@@ -129,20 +135,30 @@ void main() {
       gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
       texture = gl.createTexture();
       gl.bindTexture(gl.TEXTURE_2D, texture);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
-      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+      textureFilter = 0;
+      filter(gl.NEAREST);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
       gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
       // RGB565 rows are 2 bytes a pixel: any width keeps them 2-aligned, not always 4-aligned.
       gl.pixelStorei(gl.UNPACK_ALIGNMENT, 2);
-      gl.useProgram(shader.program);
-      gl.uniform1i(shader.picture, 0);
+      gl.disable(gl.DITHER);
       textureWidth = textureHeight = 0;
+      glowTexture = glowFramebuffer = null;
+      glowWidth = glowHeight = 0;
+    }
+
+    // The picture's texture (bound) filtered nearest or bilinear.
+    function filter(kind) {
+      if (textureFilter === kind) return;
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, kind);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, kind);
+      textureFilter = kind;
     }
 
     function upload(picture) {
       const format = picture.rgb565 ? gl.RGB : gl.RGBA;
       const type = picture.rgb565 ? gl.UNSIGNED_SHORT_5_6_5 : gl.UNSIGNED_BYTE;
+      gl.bindTexture(gl.TEXTURE_2D, texture);
       // The same size and kind as before: the texture's storage is kept, only its texels change.
       if (picture.width === textureWidth && picture.height === textureHeight && picture.rgb565 === texture565) {
         gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, picture.width, picture.height, format, type, picture.data);
@@ -154,17 +170,93 @@ void main() {
       }
     }
 
+    // The look's numbers for the picture in `area`, asked of the program once per size; null
+    // while the program cannot answer yet (the sharp picture is drawn meanwhile).
+    function lookFor(area) {
+      if (!lookOf) return null;
+      const key = `${textureWidth}x${textureHeight} in ${area.width}x${area.height}`;
+      if (look.key !== key) look = { key, values: Array.from(lookOf(textureWidth, textureHeight, area.width, area.height)) };
+      return look.values;
+    }
+
+    // The uniforms every part has, for the program now in use.
+    function useProgram(which, x, y, width, height) {
+      gl.useProgram(which.program);
+      gl.uniform1i(which.uniforms.u_picture, 0);
+      gl.uniform2f(which.uniforms.u_source, textureWidth, textureHeight);
+      gl.uniform4f(which.uniforms.u_box, x, y, width, height);
+    }
+
+    // The monitor's look into `area` (its bottom edge `bottom` rows above the canvas's): the glow
+    // first, into a texture of the picture's size, then the look over the box.
+    function drawLook(area, bottom, values) {
+      if (glowWidth !== textureWidth || glowHeight !== textureHeight) {
+        if (glowTexture) gl.deleteTexture(glowTexture);
+        if (glowFramebuffer) gl.deleteFramebuffer(glowFramebuffer);
+        glowTexture = gl.createTexture();
+        gl.bindTexture(gl.TEXTURE_2D, glowTexture);
+        for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR],
+                                     [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]])
+          gl.texParameteri(gl.TEXTURE_2D, name, value);
+        gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, textureWidth, textureHeight, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+        glowFramebuffer = gl.createFramebuffer();
+        gl.bindFramebuffer(gl.FRAMEBUFFER, glowFramebuffer);
+        gl.framebufferTexture2D(gl.FRAMEBUFFER, gl.COLOR_ATTACHMENT0, gl.TEXTURE_2D, glowTexture, 0);
+        glowWidth = textureWidth;
+        glowHeight = textureHeight;
+        gl.bindTexture(gl.TEXTURE_2D, texture);
+      }
+      filter(gl.NEAREST);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, glowFramebuffer);
+      gl.viewport(0, 0, textureWidth, textureHeight);
+      useProgram(programs.glow, 0, 0, textureWidth, textureHeight);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+      gl.viewport(area.x, bottom, area.width, area.height);
+      const u = programs.crt.uniforms;
+      useProgram(programs.crt, area.x, bottom, area.width, area.height);
+      gl.activeTexture(gl.TEXTURE1);
+      gl.bindTexture(gl.TEXTURE_2D, glowTexture);
+      gl.uniform1i(u.u_glow, 1);
+      const [lines, sharpness, fade, beamDark, beamGrowth, mask, glowShare] = values;
+      gl.uniform1f(u.u_lines, lines);
+      gl.uniform1f(u.u_sharpness, sharpness);
+      gl.uniform1f(u.u_fade, fade);
+      gl.uniform2f(u.u_beam, beamDark, beamGrowth);
+      gl.uniform1f(u.u_mask, mask);
+      gl.uniform1f(u.u_glowShare, glowShare);
+      gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      // Unbound again, so that the next glow is not drawn into a texture a unit still holds.
+      gl.bindTexture(gl.TEXTURE_2D, null);
+      gl.activeTexture(gl.TEXTURE0);
+    }
+
     function draw() {
       if (gl.isContextLost()) return;
+      gl.bindFramebuffer(gl.FRAMEBUFFER, null);
       gl.viewport(0, 0, box.width, box.height);
       gl.clearColor(0, 0, 0, 1);
       gl.clear(gl.COLOR_BUFFER_BIT);
       if (!last || !textureWidth) return;
       const area = fitted(last.shapeWidth, last.shapeHeight, box.width, box.height);
-      // GL counts rows from the bottom.
-      gl.viewport(area.x, box.height - area.y - area.height, area.width, area.height);
-      gl.uniform2f(shader.pictureSize, textureWidth, textureHeight);
-      gl.uniform2f(shader.outputSize, area.width, area.height);
+      const bottom = box.height - area.y - area.height;  // GL counts rows from the bottom
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      const values = crtOn ? lookFor(area) : null;
+      if (values) {
+        drawLook(area, bottom, values);
+        return;
+      }
+      gl.viewport(area.x, bottom, area.width, area.height);
+      if (area.width % textureWidth === 0 && area.height % textureHeight === 0) {
+        filter(gl.NEAREST);
+        useProgram(programs.blocks, area.x, bottom, area.width, area.height);
+      } else {
+        // Scaled up by the whole multiple that fits first: sharp blocks, smoothed only at their edges.
+        filter(gl.LINEAR);
+        useProgram(programs.sharp, area.x, bottom, area.width, area.height);
+        gl.uniform2f(programs.sharp.uniforms.u_whole, Math.max(1, Math.floor(area.width / textureWidth)),
+                     Math.max(1, Math.floor(area.height / textureHeight)));
+      }
       gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
     }
 
@@ -179,11 +271,13 @@ void main() {
       setUp();
     } catch (error) {
       console.log(String(error.message || error));
+      tried.why = 'shaders';
       return null;
     }
 
     return {
       kind: 'webgl',
+      get crtWhy() { return crtWhy; },
       show(picture) {
         last = hold(picture);
         if (gl.isContextLost()) return;
@@ -200,23 +294,17 @@ void main() {
         draw();
       },
       held() { return last; },
-      // Another fragment shader with SharpShader's inputs (null: SharpShader again). False, and
-      // the shader before kept, when it does not compile.
-      setFragmentShader(source) {
-        let next;
-        try {
-          next = createProgram(gl, source || SharpShader);
-        } catch (error) {
-          console.log(String(error.message || error));
-          return false;
-        }
-        gl.deleteProgram(shader.program);
-        shader = next;
-        fragmentSource = source || SharpShader;
-        gl.useProgram(shader.program);
-        gl.uniform1i(shader.picture, 0);
+      // The monitor's look on or off; true when it is on now. Until the program gives its numbers
+      // (setLookSource) the look asked for is drawn as the sharp picture.
+      setCrt(on) {
+        crtOn = Boolean(on) && !crtWhy;
         draw();
-        return true;
+        return crtOn;
+      },
+      setLookSource(source) {
+        lookOf = source;
+        look = { key: '', values: null };
+        draw();
       },
       // The box as drawn now: RGBA rows from the top.
       snapshot() {
@@ -292,7 +380,9 @@ void main() {
         box = { width, height };
         place();
       },
-      setFragmentShader() { return false; },
+      crtWhy: '',
+      setCrt() { return false; },
+      setLookSource() {},
       held() { return last; },
       snapshot() {
         return { width: canvas.width, height: canvas.height,
@@ -309,10 +399,9 @@ void main() {
   }
 
   window.VorexScreen = {
-    SharpShader,
     create(canvas, options) {
       const kind = options && options.forceKind;
-      const tried = { context: false };
+      const tried = { context: false, why: '' };
       let screen = null;
       if (kind !== '2d') screen = webglScreen(canvas, tried, kind === 'webgl');
       if (!screen) {
@@ -323,6 +412,7 @@ void main() {
           canvas = fresh;
         }
         screen = canvasScreen(canvas);
+        screen.crtWhy = kind === '2d' ? 'asked' : tried.why;
       }
       screen.canvas = canvas;
       return screen;

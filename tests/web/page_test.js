@@ -6,6 +6,10 @@
 //                 around it, time offsets allowed), drawn over the whole 4:3 box (on the 2D
 //                 canvas: headless Chromium has no GPU); the closing lines end the run
 //   WebGL         asked for (?screen=webgl), the picture scaled over the whole box by the GPU
+//   monitor look  with WebGL (on the processor here) the scan lines of the monitor's look where
+//                 asked for (?crt=1, the button, F10, the choice kept), on the start screen and in
+//                 the water scene; none in the sharp picture; the button disabled with a reason
+//                 without WebGL
 //   Escape        the panic line, exit status 1; the page then plays again without reloading
 //   start screen  before any click: the build's start screen (the title frame, the credits the
 //                 picture generator draws, the show's length) drawn in the box, a real button with
@@ -163,9 +167,9 @@ function credits() {
 }
 
 const consoleErrors = [];
-async function openPage(browser, base, query) {
+async function openPage(browser, base, query, viewport = { width: 800, height: 600 }) {
   const page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 600 });
+  await page.setViewport(viewport);
   const lines = [];
   page.on('console', (message) => {
     // The program's lines; the browser's own (its GL driver's warnings) are not among them.
@@ -246,6 +250,25 @@ function checkDrawn(picture, what, kind) {
   check(drawn.kind === kind && fills && d <= DrawnTolerance,
         `${what}: drawn by the ${drawn.kind} screen (${drawn.width}x${drawn.height}), filling the ${bw}x${bh} box ` +
         `(difference ${d.toFixed(2)})`);
+}
+
+// The monitor's look against the sharp picture, in a region [x0, y0, x1, y1) of the box: the mean
+// brightness (of 765) and how strongly the rows repeat every `period` rows (the magnitude of that
+// frequency in the rows' mean brightness, of their sum). Scan lines `period` rows apart give it a
+// clear share; a sharp picture whose pixels are a whole multiple of `period` rows high has none.
+function rowRhythm(shot, period, [x0, y0, x1, y1]) {
+  let re = 0, im = 0, sum = 0;
+  for (let y = y0; y < y1; y++) {
+    let row = 0;
+    for (let x = x0; x < x1; x++) {
+      const i = (y * shot.width + x) * 4;
+      row += shot.data[i] + shot.data[i + 1] + shot.data[i + 2];
+    }
+    re += row * Math.cos(2 * Math.PI * y / period);
+    im += row * Math.sin(2 * Math.PI * y / period);
+    sum += row;
+  }
+  return { brightness: sum / ((x1 - x0) * (y1 - y0)), share: sum ? Math.hypot(re, im) / sum : 0 };
 }
 
 // Report rows as printed (the terminal's plain rows on the console, stdout natively), without the
@@ -489,6 +512,104 @@ async function main() {
         }
       }
       await page.close();
+    }
+
+    // ---- the monitor's look, drawn by WebGL on the processor in a box of 1600x1200: the text
+    // screen's 400 lines and 320x200 double-scanned to 400 are 3 rows apart there, where the look
+    // draws every line ----
+    {
+      // An address of its own: the choice the page keeps stays with it.
+      const server = await serve();
+      const Big = { width: 1600, height: 1200 };
+      const crtState = (page) => page.evaluate(() => ({
+        kind: window.vorexPage.screenKind, on: window.vorexPage.crt, state: window.vorexPage.state,
+        pressed: document.getElementById('crt').getAttribute('aria-pressed'),
+        disabled: document.getElementById('crt').disabled, why: document.getElementById('crt').title,
+      }));
+      // The look, then the sharp picture, of the same picture: the button pressed between two
+      // snapshots in one turn of the page, before the program can show another.
+      const lookAndSharp = async (page) => {
+        const got = await page.evaluate((toBase64) => {
+          const encode = new Function('return ' + toBase64)();
+          const look = window.vorexPage.snapshot();
+          document.getElementById('crt').click();
+          const sharp = window.vorexPage.snapshot();
+          return { width: look.width, height: look.height, look: encode(look.data), sharp: encode(sharp.data) };
+        }, ToBase64);
+        const picture = (pixels) => ({ width: got.width, height: got.height, data: Buffer.from(pixels, 'base64') });
+        return [picture(got.look), picture(got.sharp)];
+      };
+      const compare = (what, look, sharp, region) => {
+        const [withLook, without] = [rowRhythm(look, 3, region), rowRhythm(sharp, 3, region)];
+        const ratio = withLook.brightness / without.brightness;
+        check(withLook.share > 0.05 && without.share < 0.005 && ratio > 0.7 && ratio < 1.3,
+              `${what}: scan lines 3 rows apart with the look (${withLook.share.toFixed(3)} of the rows' light ` +
+              `in that rhythm), none sharp (${without.share.toFixed(4)}); brightness ${withLook.brightness.toFixed(0)} ` +
+              `against ${without.brightness.toFixed(0)}`);
+      };
+
+      // Asked for by the address: on the start screen (its title frame is the bright region).
+      {
+        const { page } = await openPage(browser, address(server), '?crt=1', Big);
+        await page.screenshot({ path: path.join(shots, 'crt-start.png') });
+        const asked = await crtState(page);
+        check(asked.kind === 'webgl' && asked.on && asked.pressed === 'true' && !asked.disabled,
+              `?crt=1 draws the look with WebGL and shows the button pressed (${JSON.stringify(asked)})`);
+        const [look, sharp] = await lookAndSharp(page);
+        compare('the start screen', look, sharp, [400, 48, 1200, 648]);
+        const after = await crtState(page);
+        check(!after.on && after.pressed === 'false', 'the button turns the look off');
+
+        // The keyboard: Tab reaches the button; Space and F10 toggle the look without starting the
+        // show; the last choice is kept for the next visit without ?crt.
+        let focused = '';
+        for (let presses = 0; presses < 6 && focused !== 'crt'; presses++) {
+          await page.keyboard.press('Tab');
+          focused = await page.evaluate(() => document.activeElement.id);
+        }
+        await page.keyboard.press('Space');
+        const bySpace = await crtState(page);
+        await page.keyboard.press('F10');
+        const byF10 = await crtState(page);
+        await page.keyboard.press('F10');
+        check(focused === 'crt' && bySpace.on && !byF10.on && byF10.state === 'waiting',
+              `Tab reaches the look's button (${focused}); Space turns it on, F10 off, and the show waits`);
+        await page.goto(address(server) + 'index.html');
+        await waitFor(page, () => window.vorexPage.state === 'waiting', null, 60000);
+        const kept = await crtState(page);
+        check(kept.on && kept.kind === 'webgl', `a visit without ?crt keeps the look the last one left on`);
+        await page.close();
+      }
+
+      // Turned on in the water scene, in 320x200 (double-scanned to 400 lines). The look drawn by
+      // the processor is slow: the show is played sharp until the picture is there.
+      {
+        const { page } = await openPage(browser, address(server), '?screen=webgl&crt=0&args=' + encodeURIComponent('/200 --scene 2'), Big);
+        await page.click('#play');
+        await waitFor(page, () => window.vorexPage.shown.width === 320 && window.vorexPage.shown.height === 200, null, 60000);
+        const from = await page.evaluate(() => window.vorexPage.shown.ms);
+        await waitFor(page, (ms) => window.vorexPage.shown.ms > ms, from + 6000, 60000);
+        await page.click('#crt');
+        await sleep(2000);
+        await page.screenshot({ path: path.join(shots, 'crt-water.png') });
+        const [look, sharp] = await lookAndSharp(page);
+        compare('the water scene in 320x200', look, sharp, [0, 0, 1600, 1200]);
+        await page.keyboard.press('Escape');
+        await waitFor(page, () => window.vorexPage.runs.length === 1, null, 60000);
+        await page.close();
+      }
+
+      // Without WebGL (asked for the 2D canvas), or with one only on the processor and the look not
+      // asked for: the button is disabled, and says why and what to do.
+      for (const [query, why] of [['?screen=2d&crt=1', /needs WebGL: open the page without \?screen=2d/],
+                                  ['?crt=0', /without a GPU.*open the page with \?crt=1/]]) {
+        const { page } = await openPage(browser, address(server), query);
+        const state = await crtState(page);
+        check(state.kind === '2d' && !state.on && state.disabled && why.test(state.why),
+              `${query}: the look's button is disabled with a reason (${state.why})`);
+        await page.close();
+      }
+      stop(server);
     }
 
     // ---- loading: under DevTools' throttled network the bar counts up to the whole, the wasm

@@ -1,7 +1,8 @@
 // The monitor's look: a VGA colour monitor of the mid-1990s, as one formula from the picture the
 // card shows (a graphics mode, or the 720x400 text mode) to the device pixels of the box it fills.
-// The window computes it on the GPU with crt.glsl, the capture on the CPU here; both take their
-// numbers from `Look`, and a test holds their results together.
+// The window and the page compute it on the GPU with crt.glsl, the capture on the CPU here; all
+// take their numbers from `Look` (the page asks the program for them), and a test holds the
+// window's and the capture's results together.
 //
 // The formula, in linear light (the picture's sRGB decoded first, the result encoded at the end):
 //   beam lines  the picture is drawn as `lines` lines: 320x200 and 320x240 double-scanned to 400

@@ -7,6 +7,7 @@
 //   web_clock.cpp    the browser clock (performance.now) whose waits yield
 //   web_audio.cpp    the kit's outputs on the page: Web Audio buffers scheduled ahead on the
 //                    audio clock, the null output, the virtual clock's renderer
+//   web_monitor.cpp  the numbers of the monitor's look, which the page's screen asks for
 // The page's own JavaScript (web/) fetches the data files, unlocks audio on the first gesture and
 // draws the screen; these files reach it through the functions of web/library_vorex.js.
 #pragma once
