@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg console-data
   tesseract-ocr tesseract-ocr-eng
-  libinstpatch-dev fluid-soundfont-gm
+  libinstpatch-dev fluid-soundfont-gm libsndfile1-dev hydrogen-drumkits
   emscripten node-acorn chromium nodejs dpkg-dev
 )
 # Node from another source may bring its own npm; Debian's node needs the npm package.
