@@ -157,7 +157,7 @@ const char* startUpDetail();
 void waitOrPanic(uint32_t us);
 // Prints why the --audio-out file is incomplete on stderr, after the kit has closed it; false then.
 bool reportAudioOut();
-// Start-up after the backend is chosen: shade tables, text mode, the report, sound, music,
+// Start-up after the backend is chosen: text mode, the report, sound, music,
 // archive, frame block, countdown, graphics. False after a failure has been reported.
 bool startUp(const Options& options);
 // After the last scene: one more second of music, stop, 32-step fade, release, closing lines.

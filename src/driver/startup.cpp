@@ -49,7 +49,6 @@ bool startUp(const Options& options) {
     const platform::SoundKit* kit = p.kit;
 
     StartUpDetail[0] = 0;
-    fx::buildShadeTables();
     char firstModule[4096], archive[4096];
     dataFilePath(FirstModule, firstModule, sizeof firstModule);
     dataFilePath(ArchiveName, archive, sizeof archive);

@@ -50,7 +50,6 @@ protected:
     // The fake card at 320x240: the frame is centred, so the screen is more than the WorkBuffer.
     void graphics320x240() {
         platform::fake::install();
-        fx::buildShadeTables();
         display::applyOptions(1, 0, false, false);
         display::detectVideoCard();
         ASSERT_TRUE(display::findDisplayMode());

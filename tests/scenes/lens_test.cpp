@@ -1,6 +1,10 @@
 // Scene 1 on the fake platform: caption and title levels by position and row, the fade, skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
 #include "show/show.h"
@@ -112,27 +116,57 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     EXPECT_EQ(static_cast<size_t>(alternatingCalls), 2 * titleFrames) << "two random numbers per drawn title frame";
 }
 
-TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
+// The lens texture with a different texel everywhere, so that every phase shows its own view.
+std::vector<Member> countingTextureMembers() {
     std::vector<Member> members = lensMembers();
     for (int i = 0; i < 65536; ++i) members[2].words[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    stage(members, scripted({{0, 0, 0}, {200, 5, 0}}));
+    return members;
+}
+
+// The lens view of every phase over the counting texture, made directly (on the heap: the tables
+// are large).
+struct LensViews {
+    std::vector<std::vector<uint16_t>> byPhase;
+    LensViews() {
+        struct Tables {
+            fx::DistortionField field;
+            fx::TexelMap map;
+            fx::Texture256 texture;
+        };
+        const auto t = std::make_unique<Tables>();
+        for (int i = 0; i < 65536; ++i) t->texture[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+        fx::buildDistortionField(t->field);
+        for (int phase = 0; phase < 256; ++phase) {
+            fx::buildDistortionMap(t->field, t->map);
+            std::vector<uint16_t> view(64000);
+            fx::drawTexelMap(fx::packedFrame(view.data()), t->map, t->texture, t->field.TexelRowOffset,
+                             t->field.TexelColumnOffset);
+            byPhase.push_back(std::move(view));
+            fx::stepDistortionField(t->field);
+        }
+    }
+    // The phase whose view the first `rows` rows of `frame` show, or -1.
+    int phaseOf(const Presented& frame, int rows) const {
+        for (int phase = 0; phase < 256; ++phase)
+            if (std::equal(frame.screen.begin(), frame.screen.begin() + rows * 320, byPhase[phase].begin()))
+                return phase;
+        return -1;
+    }
+};
+
+TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
+    stage(countingTextureMembers(), scripted({{0, 0, 0}, {200, 5, 0}}));
     scenes::runLensScene(show::sceneStage());
     ASSERT_GE(frames().size(), 3u);
-    // The same view made directly: the field at phase 1, then phase 2.
-    fx::buildDistortionField();
-    for (size_t pass = 1; pass <= 2; ++pass) {
-        fx::stepDistortionField();
-        fx::buildDistortionMap();
-        std::vector<uint16_t> expected(64000);
-        fx::drawTexelMap(fx::packedFrame(expected.data()), fx::TexelRowOffset, fx::TexelColumnOffset);
-        EXPECT_TRUE(frames()[pass].screen == expected) << "drawn pass " << pass;
-    }
+    const LensViews views;
+    for (size_t pass = 1; pass <= 2; ++pass)
+        EXPECT_TRUE(frames()[pass].screen == views.byPhase[pass]) << "drawn pass " << pass;
 }
 
 TEST_F(LensScene, SkippedPassesAdvanceTheLensButDrawNothing) {
     int reads = 0;
     auto script = scripted({{0, 2, 40}, {1500, 5, 0}});
-    stage(lensMembers(), [&reads, script](uint64_t ms, uint32_t module) {
+    stage(countingTextureMembers(), [&reads, script](uint64_t ms, uint32_t module) {
         ++reads;
         return script(ms, module);
     });
@@ -142,7 +176,20 @@ TEST_F(LensScene, SkippedPassesAdvanceTheLensButDrawNothing) {
     scenes::runLensScene(show::sceneStage());
     const int passes = reads - 1;  // one status read per pass after the first read
     const int drawn = static_cast<int>(frames().size()) - 1;
-    EXPECT_EQ(fx::FieldPhase, passes & 0xFF) << "the lens moves on every pass";
+    // Each drawn frame shows the lens at the phase of its pass (the rows above the title): the
+    // phases rise by more than one where passes were skipped, up to the last pass.
+    const LensViews views;
+    std::vector<int> phases;
+    for (size_t i = 1; i < frames().size(); ++i) phases.push_back(views.phaseOf(frames()[i], 45));
+    ASSERT_FALSE(phases.empty());
+    for (size_t i = 0; i < phases.size(); ++i) {
+        ASSERT_NE(phases[i], -1) << "drawn frame " << i + 1 << " shows no phase of the lens";
+        if (i > 0) {
+            EXPECT_GT(phases[i], phases[i - 1]) << "drawn frame " << i + 1;
+        }
+    }
+    EXPECT_GE(phases.back(), passes - 1) << "the lens moves on every pass, drawn or skipped";
+    EXPECT_LE(phases.back(), passes);
     EXPECT_LT(drawn, passes * 2 / 3) << "passes " << passes << ", drawn " << drawn;
     EXPECT_GT(drawn, passes / 3) << "passes " << passes << ", drawn " << drawn;
     EXPECT_EQ(alternatingCalls, 2 * drawn) << "no random numbers on skipped passes";

@@ -146,7 +146,6 @@ protected:
         platform::fake::KitConfig kit;
         kit.status = std::move(script);
         platform::fake::install(platform::fake::CardConfig{}, kit);
-        fx::buildShadeTables();
         display::applyOptions(0, 0, false, false);
         display::detectVideoCard();
         display::DisplayMode.modeNumber = 0x10E;

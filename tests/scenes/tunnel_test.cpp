@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
@@ -38,11 +39,22 @@ protected:
         driver::startMusic();
         driver::readPlayStatus();
     }
-    // What the tunnel alone looks like with these offsets.
-    std::vector<uint16_t> tunnelFrame(uint8_t angle, uint8_t depth) {
+    // What the tunnel alone looks like with these offsets, over the texture of
+    // tunnelMembers(indexedTexture).
+    std::vector<uint16_t> tunnelFrame(uint8_t angle, uint8_t depth, bool indexedTexture) {
+        struct Tables {
+            fx::TexelMap map;
+            fx::LightMap light;
+            fx::Texture256 texture;
+        };
+        const auto t = std::make_unique<Tables>();
+        fx::buildTunnelMap(t->map);
+        fx::buildLightMap(t->light);
+        for (size_t i = 0; i < t->texture.size(); ++i)
+            t->texture[i] = indexedTexture ? static_cast<uint16_t>(i) : uint16_t{0xFFFF};
         std::vector<uint16_t> frame(64000);
-        fx::drawTexelMap(fx::packedFrame(frame.data()), angle, depth);
-        fx::shadeByLightMap(fx::packedFrame(frame.data()));
+        fx::drawTexelMap(fx::packedFrame(frame.data()), t->map, t->texture, angle, depth);
+        fx::shadeByLightMap(fx::packedFrame(frame.data()), t->light);
         return frame;
     }
 };
@@ -52,8 +64,8 @@ TEST_F(TunnelScene, FirstTwoIterationsTurnAndFlyByTheirOffsets) {
     play();
     scenes::runTunnelScene(show::sceneStage());
     ASSERT_GE(frames().size(), 2u);
-    EXPECT_TRUE(frames()[0].screen == tunnelFrame(254, 4)) << "first iteration: angle 254, depth 4";
-    EXPECT_TRUE(frames()[1].screen == tunnelFrame(253, 8)) << "second iteration: angle 253, depth 8";
+    EXPECT_TRUE(frames()[0].screen == tunnelFrame(254, 4, true)) << "first iteration: angle 254, depth 4";
+    EXPECT_TRUE(frames()[1].screen == tunnelFrame(253, 8, true)) << "second iteration: angle 253, depth 8";
 }
 
 TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
@@ -86,7 +98,7 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
     play();
     scenes::runTunnelScene(show::sceneStage());
     // With a plain white texture the tunnel looks the same at every offset.
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto differsFromTunnel = [&](const Presented& f, int y0, int y1) {
         for (int y = y0; y <= y1; ++y)
             for (int x = 0; x < 320; ++x)
@@ -115,7 +127,7 @@ TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
     stage(tunnelMembers(false), scripted({{0, 9, 20}, {200, 11, 20}, {400, 14, 0}}));
     play();
     scenes::runTunnelScene(show::sceneStage());
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto shadowed = [&](int x, int y) { return static_cast<uint16_t>((tunnel[y * 320 + x] & 0xF7DF) >> 1); };
     ASSERT_FALSE(framesAt(9, 20).empty());
     for (const Presented* f : framesAt(9, 20)) {
@@ -136,7 +148,7 @@ TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
     stage(tunnelMembers(false), scripted({{0, 13, 5}, {200, 13, 6}, {400, 14, 0}}));
     play();
     scenes::runTunnelScene(show::sceneStage());
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto faded = [&](int x, int y, uint8_t level) {
         std::vector<uint16_t> copy = tunnel;
         copy.resize(64000);
@@ -156,7 +168,7 @@ TEST_F(TunnelScene, StatusAlreadyAtTwelveStartsWithShadowAndFigureInPlace) {
     stage(tunnelMembers(false), scripted({{0, 12, 0}, {200, 14, 0}}));
     play();
     scenes::runTunnelScene(show::sceneStage());
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     ASSERT_FALSE(frames().empty());
     const Presented& first = frames()[0];
     EXPECT_EQ(figureFrameOf(pixel(first, 234, 91)), 0) << "figure at (234, 91), frame 0";
