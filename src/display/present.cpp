@@ -24,8 +24,6 @@ constexpr uint32_t BlockBytes = 32;    // one step of the floating-point copy: f
 // the wait gives up after this long, several refreshes of any display.
 constexpr uint64_t RetraceTimeoutUs = 100000;
 
-FrameObserver frameObserver = nullptr;
-
 #ifdef VOREX_RANGE_CHECKS
 [[noreturn]] __attribute__((format(printf, 2, 3))) void rangeFailure(const char* function,
                                                                       const char* format, ...) {
@@ -43,8 +41,7 @@ FrameObserver frameObserver = nullptr;
     } while (false)
 
 // The image area of the chosen kind must lie inside the visible screen.
-void checkGeometry() {
-    const DisplayModeInfo& m = DisplayMode;
+void checkGeometry(const DisplayModeInfo& m) {
     const int64_t screenBytes = int64_t{m.screenWidth} * m.screenHeight * 2;
     DISPLAY_RANGE_CHECK(m.blitKind >= 0 && m.blitKind <= 2, "blitFrame", "blit kind %d", m.blitKind);
     if (m.blitKind == 0) {
@@ -121,13 +118,13 @@ void waitForRetrace() {
     }
 }
 
-void blitFrame(const uint16_t* source) {
-    const DisplayModeInfo& m = DisplayMode;
+void blitFrame(const DisplayState& display, const uint16_t* source) {
+    const DisplayModeInfo& m = display.DisplayMode;
 #ifdef VOREX_RANGE_CHECKS
     DISPLAY_RANGE_CHECK(source != nullptr, "blitFrame", "source is null");
     DISPLAY_RANGE_CHECK(m.frameBuffer != nullptr, "blitFrame", "no frame buffer (mode 0x%04X not set)",
                         m.modeNumber);
-    checkGeometry();
+    checkGeometry(m);
 #endif
     // Without a mapped frame buffer there is nowhere to copy to; writing through null would crash.
     if (source == nullptr || m.frameBuffer == nullptr) return;
@@ -144,14 +141,15 @@ void blitFrame(const uint16_t* source) {
         default: break;
     }
     platform::active().video->frameWritten();
-    if (frameObserver) frameObserver();
+    const FrameObserver& observer = display.observer;
+    if (observer.frameShown) observer.frameShown(observer.context, m.frameBuffer, m.screenWidth, m.screenHeight);
 }
 
-void presentFrame(const uint16_t* source) {
-    if (DisplayMode.waitRetrace == 1) waitForRetrace();
-    blitFrame(source);
+void presentFrame(const DisplayState& display, const uint16_t* source) {
+    if (display.DisplayMode.waitRetrace == 1) waitForRetrace();
+    blitFrame(display, source);
 }
 
-void setFrameObserver(FrameObserver observer) { frameObserver = observer; }
+void setFrameObserver(DisplayState& display, FrameObserver observer) { display.observer = observer; }
 
 }  // namespace display

@@ -44,7 +44,7 @@ protected:
 
 TEST_F(LensScene, WarningPictureStandsFourSecondsBeforeTheMusic) {
     stage(lensMembers(), scripted({{0, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     ASSERT_GE(frames().size(), 1u);
     EXPECT_EQ(pixel(frames()[0], 0, 0), Warning);
     EXPECT_EQ(pixel(frames()[0], 319, 199), Warning);
@@ -55,7 +55,7 @@ TEST_F(LensScene, WarningPictureStandsFourSecondsBeforeTheMusic) {
 
 TEST_F(LensScene, CaptionFollowsTheRowsOfPositionsZeroAndOne) {
     stage(lensMembers(), scripted({{0, 0, 0}, {100, 0, 5}, {300, 0, 6}, {500, 1, 57}, {700, 1, 58}, {900, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     struct Case {
         int32_t position, row;
         bool caption;
@@ -80,7 +80,7 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     scenes::setTitleRandom(alternating);
     stage(lensMembers(),
           scripted({{0, 2, 8}, {200, 2, 11}, {400, 2, 14}, {600, 3, 0}, {700, 4, 30}, {800, 4, 62}, {1000, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     // Corners that only the title at (56, 50) or only the title at (61, 55) covers.
     auto colours = [](const Presented& f) {
         return std::pair<uint16_t, uint16_t>(pixel(f, 56, 50), pixel(f, 264, 151));
@@ -156,7 +156,7 @@ struct LensViews {
 
 TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
     stage(countingTextureMembers(), scripted({{0, 0, 0}, {200, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     ASSERT_GE(frames().size(), 3u);
     const LensViews views;
     for (size_t pass = 1; pass <= 2; ++pass)
@@ -173,7 +173,7 @@ TEST_F(LensScene, SkippedPassesAdvanceTheLensButDrawNothing) {
     alternatingCalls = 0;
     scenes::setTitleRandom(alternating);
     drawCostMs() = 40;  // every drawn frame takes 40 ms: the pacer skips every other pass
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     const int passes = reads - 1;  // one status read per pass after the first read
     const int drawn = static_cast<int>(frames().size()) - 1;
     // Each drawn frame shows the lens at the phase of its pass (the rows above the title): the

@@ -36,8 +36,8 @@ class TunnelScene : public SceneStage {
 protected:
     // Module 2 is already playing when the scene begins.
     void play() {
-        driver::startMusic();
-        driver::readPlayStatus();
+        driver::startMusic(state);
+        driver::readPlayStatus(state);
     }
     // What the tunnel alone looks like with these offsets, over the texture of
     // tunnelMembers(indexedTexture).
@@ -62,7 +62,7 @@ protected:
 TEST_F(TunnelScene, FirstTwoIterationsTurnAndFlyByTheirOffsets) {
     stage(tunnelMembers(true), scripted({{0, 7, 0}, {300, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     ASSERT_GE(frames().size(), 2u);
     EXPECT_TRUE(frames()[0].screen == tunnelFrame(254, 4, true)) << "first iteration: angle 254, depth 4";
     EXPECT_TRUE(frames()[1].screen == tunnelFrame(253, 8, true)) << "second iteration: angle 253, depth 8";
@@ -71,7 +71,7 @@ TEST_F(TunnelScene, FirstTwoIterationsTurnAndFlyByTheirOffsets) {
 TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
     stage(tunnelMembers(false), scripted({{0, 11, 0}, {1400, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     ASSERT_GE(frames().size(), 40u);
     std::vector<int> shown;
     for (const Presented& f : frames()) shown.push_back(figureFrameOf(pixel(f, 277, 145)));
@@ -84,7 +84,7 @@ TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
 TEST_F(TunnelScene, TunnelFadesInFromBlack) {
     stage(tunnelMembers(false), scripted({{0, 6, 0}, {200, 6, 1}, {400, 6, 2}, {600, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     for (int row : {0, 1}) {
         ASSERT_FALSE(framesAt(6, row).empty());
         for (const Presented* f : framesAt(6, row)) EXPECT_TRUE(allBlack(*f)) << "row " << row;
@@ -96,7 +96,7 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
     stage(tunnelMembers(false),
           scripted({{0, 8, 6}, {200, 8, 7}, {400, 10, 9}, {600, 10, 10}, {800, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     // With a plain white texture the tunnel looks the same at every offset.
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto differsFromTunnel = [&](const Presented& f, int y0, int y1) {
@@ -126,7 +126,7 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
 TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
     stage(tunnelMembers(false), scripted({{0, 9, 20}, {200, 11, 20}, {400, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto shadowed = [&](int x, int y) { return static_cast<uint16_t>((tunnel[y * 320 + x] & 0xF7DF) >> 1); };
     ASSERT_FALSE(framesAt(9, 20).empty());
@@ -147,7 +147,7 @@ TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
 TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
     stage(tunnelMembers(false), scripted({{0, 13, 5}, {200, 13, 6}, {400, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto faded = [&](int x, int y, uint8_t level) {
         std::vector<uint16_t> copy = tunnel;
@@ -167,7 +167,7 @@ TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
 TEST_F(TunnelScene, StatusAlreadyAtTwelveStartsWithShadowAndFigureInPlace) {
     stage(tunnelMembers(false), scripted({{0, 12, 0}, {200, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     ASSERT_FALSE(frames().empty());
     const Presented& first = frames()[0];

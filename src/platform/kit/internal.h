@@ -18,6 +18,9 @@ struct openmpt_module;
 
 namespace platform::kit {
 
+// The mixer's lock, where the device's audio thread (or the null output's pump) and the program
+// thread meet. Global as the one sound card is: every file of the kit, and every thread that
+// renders, must take the same lock.
 extern std::mutex MixLock;
 
 // ---- Mixer ---------------------------------------------------------------------------------
