@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "console/console.h"
+#include "fx/fx.h"
 
 namespace display {
 
@@ -83,11 +84,17 @@ void releaseFrames(DisplayState& display);
 // Sets the mode found by findDisplayMode and maps its frame buffer.
 void enterGraphicsMode(DisplayState& display);
 
-// Waits for the retrace when DisplayMode.waitRetrace, then blitFrame. `source` is 128000 readable
-// bytes: the WorkBuffer, the SecondBuffer, any 200-row window of the pair, or a loaded picture.
-void presentFrame(const DisplayState& display, const uint16_t* source);
+// The frame block as one 320x400 frame: the WorkBuffer's rows, then the SecondBuffer's.
+fx::Frame frameBlock(const DisplayState& display);
+
+// Waits for the retrace when DisplayMode.waitRetrace, then blitFrame.
+void presentFrame(const DisplayState& display, fx::Frame frame);
 // The copy alone, by DisplayMode.blitKind, then hands the frame to the display and the observer.
-void blitFrame(const DisplayState& display, const uint16_t* source);
+// `frame` is a 320x200 picture with packed rows (stride 320): the WorkBuffer, the SecondBuffer,
+// any 200-row window of the frame block, or a loaded picture. A frame of another shape, or no
+// frame buffer to copy to, is a caller's error: with VOREX_RANGE_CHECKS it aborts naming the
+// values; without, nothing is copied.
+void blitFrame(const DisplayState& display, fx::Frame frame);
 // Polls retraceActive until a retrace starts, then until it ends.
 void waitForRetrace();
 

@@ -17,6 +17,7 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the copies assume a little-endian host");
 
 constexpr int SourceWidth = 320;       // pixels per source row
+constexpr int SourceHeight = 200;      // rows of a source frame
 constexpr uint32_t ScreenRowBytes = 1280;  // one 640-pixel screen row of the doubled kinds
 constexpr uint32_t BlockBytes = 32;    // one step of the floating-point copy: four 8-byte words
 
@@ -118,16 +119,25 @@ void waitForRetrace() {
     }
 }
 
-void blitFrame(const DisplayState& display, const uint16_t* source) {
+fx::Frame frameBlock(const DisplayState& display) {
+    return fx::packedFrame(display.WorkBuffer, SourceWidth, 2 * SourceHeight);
+}
+
+void blitFrame(const DisplayState& display, fx::Frame frame) {
     const DisplayModeInfo& m = display.DisplayMode;
+    // The copies read 200 rows of 320 pixels one after another.
+    const bool shaped = frame.width == SourceWidth && frame.height == SourceHeight && frame.stride == SourceWidth;
 #ifdef VOREX_RANGE_CHECKS
-    DISPLAY_RANGE_CHECK(source != nullptr, "blitFrame", "source is null");
+    DISPLAY_RANGE_CHECK(frame.pixels != nullptr, "blitFrame", "frame has no pixels");
+    DISPLAY_RANGE_CHECK(shaped, "blitFrame", "frame %dx%d with stride %d is not %dx%d with packed rows", frame.width,
+                        frame.height, frame.stride, SourceWidth, SourceHeight);
     DISPLAY_RANGE_CHECK(m.frameBuffer != nullptr, "blitFrame", "no frame buffer (mode 0x%04X not set)",
                         m.modeNumber);
     checkGeometry(m);
 #endif
     // Without a mapped frame buffer there is nowhere to copy to; writing through null would crash.
-    if (source == nullptr || m.frameBuffer == nullptr) return;
+    if (frame.pixels == nullptr || !shaped || m.frameBuffer == nullptr) return;
+    const uint16_t* source = frame.pixels;
     const auto* bytes = reinterpret_cast<const uint8_t*>(source);
     switch (m.blitKind) {
         case 0:
@@ -145,9 +155,9 @@ void blitFrame(const DisplayState& display, const uint16_t* source) {
     if (observer.frameShown) observer.frameShown(observer.context, m.frameBuffer, m.screenWidth, m.screenHeight);
 }
 
-void presentFrame(const DisplayState& display, const uint16_t* source) {
+void presentFrame(const DisplayState& display, fx::Frame frame) {
     if (display.DisplayMode.waitRetrace == 1) waitForRetrace();
-    blitFrame(display, source);
+    blitFrame(display, frame);
 }
 
 void setFrameObserver(DisplayState& display, FrameObserver observer) { display.observer = observer; }

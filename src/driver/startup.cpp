@@ -155,8 +155,9 @@ void closeShow(ShowState& show) {
     for (int level = 32; level >= 1; --level) {
         // No pacer here to see a stop request: each step looks itself (Escape is not looked at).
         if (p.keys->quitRequested()) panicExit(show);
-        fx::fadeBuffer(fx::packedFrame(display.WorkBuffer), static_cast<uint8_t>(level));
-        display::presentFrame(display, display.WorkBuffer);
+        const fx::Frame work = fx::packedFrame(display.WorkBuffer);
+        fx::fadeBuffer(work, static_cast<uint8_t>(level));
+        display::presentFrame(display, work);
     }
     // The picture's fade takes about as long as the music's at 60 Hz, but without waiting for the
     // retrace (/VS) it is over at once: closing the kit then would cut the music mid-fade.

@@ -56,7 +56,7 @@ void runLensScene(const Stage& stage) {
     fx::buildDistortionField(tables->field);
     const fx::Frame work = fx::window(stage.frameBlock(), 0, 0, fx::ScreenWidth, fx::ScreenHeight);
 
-    stage.blit(tables->PictureBuffer.data());
+    stage.blit(fx::packedFrame(tables->PictureBuffer.data()));
     stage.wait(4000000);
     stage.startMusic();
     platform::PlayStatus status = stage.readStatus();
@@ -74,7 +74,7 @@ void runLensScene(const Stage& stage) {
             drawLens(*tables, work);
             if (level >= 3)
                 fx::blendSprite(work, 35, 85, tables->CaptionImage.data(), CaptionWidth, CaptionHeight, level);
-            stage.present(work.pixels);
+            stage.present(work);
         }
         status = stage.readStatus();
     }
@@ -97,7 +97,7 @@ void runLensScene(const Stage& stage) {
                                 static_cast<uint8_t>(level));
             if (status.position == content::first::PictureFade)
                 fx::fadeBuffer(work, clampLevel(31 - (status.row >> 1)));
-            stage.present(work.pixels);
+            stage.present(work);
         }
         status = stage.readStatus();
     }

@@ -34,10 +34,10 @@ struct Stage {
     // Reads `count` words of the archive member `name` into `destination`. A missing member
     // leaves the destination as it was (the show goes on without the picture).
     std::function<void(const char* name, uint16_t* destination, uint32_t count)> loadMember;
-    // Shows a 320x200 frame: at the next retrace when the show waits for it (present), or at once
-    // (blit).
-    std::function<void(const uint16_t* frame)> present;
-    std::function<void(const uint16_t* frame)> blit;
+    // Shows a 320x200 frame with packed rows (the WorkBuffer, a 200-row window of the frame block,
+    // a loaded picture): at the next retrace when the show waits for it (present), or at once (blit).
+    std::function<void(fx::Frame frame)> present;
+    std::function<void(fx::Frame frame)> blit;
     // The frame block the scenes draw into: the WorkBuffer (rows 0..199) with the SecondBuffer
     // directly below it (rows 200..399). Valid from the mode set until the closing.
     std::function<fx::Frame()> frameBlock;

@@ -102,7 +102,7 @@ void runTunnelScene(const Stage& stage) {
                 case Phase::Done:
                     break;
             }
-            stage.present(work.pixels);
+            stage.present(work);
         }
         status = stage.readStatus();
         phase = phaseFor(phase, status.position, stage.musicEnded(status));

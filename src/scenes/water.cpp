@@ -106,7 +106,7 @@ void runWaterScene(const Stage& stage) {
         fx::stepWater(heights);
         if (stage.paceFrame()) {
             fx::renderWater(water, heights, tables->PictureBuffer);
-            stage.present(fx::window(block, 0, riseRows, fx::ScreenWidth, fx::ScreenHeight).pixels);
+            stage.present(fx::window(block, 0, riseRows, fx::ScreenWidth, fx::ScreenHeight));
             status = stage.readStatus();
         }
     }
@@ -126,7 +126,7 @@ void runWaterScene(const Stage& stage) {
                 blendCredit(water, *pair.heading, pair.headingPixels, 10, row, level);
                 blendCredit(water, *pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
-            stage.present(water.pixels);
+            stage.present(water);
             status = stage.readStatus();
         } else if (position < content::second::TunnelIn) {
             // The water alone, then fading to black.
@@ -135,7 +135,7 @@ void runWaterScene(const Stage& stage) {
             fx::renderWater(water, heights, tables->PictureBuffer);
             if (position == content::second::WaterFade)
                 fx::fadeBuffer(water, clampLevel(31 - (row >> 1)));
-            stage.present(water.pixels);
+            stage.present(water);
             status = stage.readStatus();
         } else {
             return;

@@ -97,10 +97,9 @@ scenes::Stage sceneStage(driver::ShowState& state) {
                 show->Library->findMember(name);
                 show->Library->readWords(destination, count);
             },
-        .present = [show](const uint16_t* frame) { display::presentFrame(show->display, frame); },
-        .blit = [show](const uint16_t* frame) { display::blitFrame(show->display, frame); },
-        .frameBlock =
-            [show] { return fx::packedFrame(show->display.WorkBuffer, fx::ScreenWidth, 2 * fx::ScreenHeight); },
+        .present = [show](fx::Frame frame) { display::presentFrame(show->display, frame); },
+        .blit = [show](fx::Frame frame) { display::blitFrame(show->display, frame); },
+        .frameBlock = [show] { return display::frameBlock(show->display); },
     };
 }
 

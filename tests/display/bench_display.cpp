@@ -27,7 +27,7 @@ void setUpScreen(uint8_t selector, uint8_t lineStyle, bool fpuCopy) {
 void blit(benchmark::State& state, uint8_t selector, uint8_t lineStyle, bool fpuCopy, int64_t bytes) {
     setUpScreen(selector, lineStyle, fpuCopy);
     for (auto _ : state) {
-        display::blitFrame(Display, Display.WorkBuffer);
+        display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -48,7 +48,7 @@ void BM_DoubledCopy(benchmark::State& state) { blit(state, 3, 1, false, 512000);
 // The doubled image prepared once, then moved in one block: the same 512000 bytes.
 void BM_DoubledMemcpy(benchmark::State& state) {
     setUpScreen(3, 1, false);
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     const std::vector<uint8_t> image(Display.DisplayMode.frameBuffer + Display.DisplayMode.doubledOffset,
                                      Display.DisplayMode.frameBuffer + Display.DisplayMode.doubledOffset + 512000);
     for (auto _ : state) {
@@ -62,7 +62,7 @@ void BM_AlternateCopy(benchmark::State& state) { blit(state, 3, 2, false, 256000
 // The widened rows prepared once, then moved row by row to every other screen row.
 void BM_AlternateMemcpy(benchmark::State& state) {
     setUpScreen(3, 2, false);
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     std::vector<uint8_t> rows(256000);
     for (int y = 0; y < 200; ++y)
         std::memcpy(&rows[static_cast<size_t>(y) * 1280],

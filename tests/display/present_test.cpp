@@ -123,14 +123,14 @@ TEST_P(EveryScreen, PutsTheImageWhereItsKindSaysAndWritesNothingElse) {
     ASSERT_EQ(Display.DisplayMode.blitKind, c.kind) << c.name;
     drawPatterns();
 
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     EXPECT_TRUE(screenMatches(c, 0, 0x0000));
     const std::vector<uint16_t> pixels = visibleScreen(c.width, c.height);
     EXPECT_TRUE(testsupport::matchesGolden(std::string("present_") + c.name, pixels.data(), c.width, c.height));
 
     // Rows outside the image area are left exactly as they were, not cleared.
     fillScreenMemory(0xA5A5);
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     EXPECT_TRUE(screenMatches(c, 0, 0xA5A5));
 }
 
@@ -149,7 +149,7 @@ TEST_P(EveryScreen, FloatingPointCopyGivesTheSameBytesForNaNAndDenormalPatterns)
     for (size_t i = 0; i < display::SourceFrameBytes / 8; ++i)
         std::memcpy(bytes + 8 * i, &Words[i % std::size(Words)], 8);
 
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     EXPECT_TRUE(screenMatches(c, 0, 0x0000));
 }
 
@@ -173,7 +173,7 @@ TEST(PresentWindow, AWindowShowsWorkBufferRowsFromRThenTheSecondBuffersFirstRows
         const ScreenCase& c = ScreenCases[w.screen];
         setUpScreen(c.selector, c.lineStyle, false, false);
         drawPatterns();
-        display::blitFrame(Display, Display.WorkBuffer + w.r * 320);
+        display::blitFrame(Display, fx::window(display::frameBlock(Display), 0, w.r, 320, 200));
         EXPECT_TRUE(screenMatches(c, w.r, 0x0000));
         if (w.golden) {
             const std::vector<uint16_t> pixels = visibleScreen(c.width, c.height);
@@ -219,7 +219,7 @@ TEST_F(Presenting, TheCopyStartsJustAfterARetraceEnds) {
     const Case Cases[] = {{0, 1}, {3, 15}, {13, 15}, {14, 15}, {15, 29}};
     for (const Case& k : Cases) {
         start(true, 14, k.startMs);
-        display::presentFrame(Display, Display.WorkBuffer);
+        display::presentFrame(Display, fx::packedFrame(Display.WorkBuffer));
         EXPECT_EQ(copiedAtUs, k.copyMs * 1000) << "starting at " << k.startMs << " ms";
         EXPECT_TRUE(screenMatches(ScreenCases[1], 0, 0x0000));
     }
@@ -227,7 +227,7 @@ TEST_F(Presenting, TheCopyStartsJustAfterARetraceEnds) {
 
 TEST_F(Presenting, WithoutTheRetraceWaitPresentIsTheCopyAtOnce) {
     start(false, 14, 3);
-    display::presentFrame(Display, Display.WorkBuffer);
+    display::presentFrame(Display, fx::packedFrame(Display.WorkBuffer));
     EXPECT_EQ(copiedAtUs, 3000u) << "the frame waited although the retrace wait is off";
     EXPECT_EQ(platform::fake::framesWritten(), 1);
     EXPECT_TRUE(screenMatches(ScreenCases[1], 0, 0x0000));
@@ -237,7 +237,7 @@ TEST_F(Presenting, ARetraceThatNeverComesOrNeverEndsDelaysTheFrameButDoesNotHang
     // Period 0: never in retrace. Period 1: always in retrace.
     for (uint32_t period : {0u, 1u}) {
         start(true, period, 5);
-        display::presentFrame(Display, Display.WorkBuffer);
+        display::presentFrame(Display, fx::packedFrame(Display.WorkBuffer));
         EXPECT_EQ(observerCalls, 1) << "retrace period " << period;
         EXPECT_GT(copiedAtUs, 5000u) << "retrace period " << period;
         EXPECT_LE(copiedAtUs, 5000u + 250000u) << "retrace period " << period;
@@ -247,13 +247,13 @@ TEST_F(Presenting, ARetraceThatNeverComesOrNeverEndsDelaysTheFrameButDoesNotHang
 
 TEST_F(Presenting, BlitHandsTheFrameToTheDisplayBeforeTheObserverSeesIt) {
     start(true, 14, 3);
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     EXPECT_EQ(copiedAtUs, 3000u) << "blitFrame must not wait for the retrace";
     EXPECT_EQ(observerCalls, 1);
     EXPECT_EQ(framesWrittenAtObserver, 1) << "frameWritten must come before the observer";
 
     display::setFrameObserver(Display, {});
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
     EXPECT_EQ(observerCalls, 1) << "a removed observer was called";
     EXPECT_EQ(platform::fake::framesWritten(), 2);
 }
@@ -265,7 +265,7 @@ TEST(PresentRangeChecks, ACopyThatWouldLeaveTheScreenOrHasNoFrameBufferStopsWith
         {
             setUpScreen(1, 0, false, false);
             Display.DisplayMode.blitKind = 1;  // a doubled copy on a 320-wide screen
-            display::blitFrame(Display, Display.WorkBuffer);
+            display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
         },
         "range check failed in display::blitFrame: kind 1 copy to bytes -51200..460800 of a 320x240 screen");
     EXPECT_DEATH(
@@ -275,9 +275,33 @@ TEST(PresentRangeChecks, ACopyThatWouldLeaveTheScreenOrHasNoFrameBufferStopsWith
             display::applyOptions(Display, 1, 0, false, false);
             display::prepareFrames(Display);
             Display.DisplayMode.frameBuffer = nullptr;
-            display::blitFrame(Display, Display.WorkBuffer);
+            display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
         },
         "range check failed in display::blitFrame: no frame buffer");
+}
+
+// The copies read 200 packed rows of 320 pixels: a frame of another shape, a window with the frame
+// block's rows but not its width, or no pixels, would be read out of place or past its end.
+TEST(PresentRangeChecks, AFrameThatIsNot320x200WithPackedRowsStopsWithItsShape) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setUpScreen(1, 0, false, false);
+    const fx::Frame block = display::frameBlock(Display);
+    EXPECT_EQ(block.width * 1000 + block.height, 320 * 1000 + 400) << "the frame block is one 320x400 frame";
+    const struct {
+        fx::Frame frame;
+        const char* message;
+    } cases[] = {
+        {block, "frame 320x400 with stride 320 is not 320x200 with packed rows"},
+        {fx::window(block, 0, 0, 320, 199), "frame 320x199 with stride 320 is not 320x200"},
+        {fx::window(block, 8, 0, 312, 200), "frame 312x200 with stride 320 is not 320x200"},
+        {{Display.WorkBuffer, 320, 200, 640}, "frame 320x200 with stride 640 is not 320x200 with packed rows"},
+        {fx::packedFrame(nullptr), "frame has no pixels"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DEATH(display::blitFrame(Display, c.frame), std::string("range check failed in display::blitFrame: ") + c.message)
+            << c.message;
+        EXPECT_DEATH(display::presentFrame(Display, c.frame), c.message) << c.message;
+    }
 }
 #endif
 

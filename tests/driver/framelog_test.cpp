@@ -63,8 +63,8 @@ protected:
         state.display.WorkBuffer[321] = static_cast<uint16_t>(value ^ 0x5555);
         state.CurrentScene = scene;
         state.CurrentPlayStatus = platform::PlayStatus{position, position, row, 0, 0};
-        if (direct) display::blitFrame(state.display, state.display.WorkBuffer);
-        else display::presentFrame(state.display, state.display.WorkBuffer);
+        if (direct) display::blitFrame(state.display, fx::packedFrame(state.display.WorkBuffer));
+        else display::presentFrame(state.display, fx::packedFrame(state.display.WorkBuffer));
     }
     int runShow(std::vector<std::string> words) {
         words.insert(words.begin(), "vorex");

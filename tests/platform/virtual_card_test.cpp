@@ -87,7 +87,7 @@ TEST(VirtualCard, FramesLandOnRowsExactlyTwiceTheWidthApart) {
     display::enterGraphicsMode(Display);
     for (int y = 0; y < 200; ++y)
         for (int x = 0; x < 320; ++x) Display.WorkBuffer[y * 320 + x] = static_cast<uint16_t>(y * 320 + x + 1);
-    display::blitFrame(Display, Display.WorkBuffer);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
 
     const platform::VirtualScreen screen = platform::virtualScreen();
     const struct {
