@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace fx {
@@ -72,14 +73,20 @@ void blendSprite(Frame destination, uint16_t x, uint16_t y, const uint16_t* spri
                  uint8_t height, uint8_t level);
 
 // ---- The tables a scene owns ----------------------------------------------------------------
+// A table of a scene's record: a std::array that starts on a cache line wherever the record puts
+// it, so that the vector loads of the per-frame loops never straddle two lines.
+template <typename T, std::size_t Count>
+struct alignas(64) Table : std::array<T, Count> {};
+
+constexpr int TextureTexels = 256 * 256;
 // A texture address per screen pixel: high byte the texture's row, low byte its column.
-using TexelMap = std::array<uint16_t, ScreenPixels>;
+using TexelMap = Table<uint16_t, ScreenPixels>;
 // 256 rows of 256 RGB565 texels, tiling in both directions.
-using Texture256 = std::array<uint16_t, 65536>;
+using Texture256 = Table<uint16_t, TextureTexels>;
 // A level offset per screen pixel: shade level << 5, 0..992.
-using LightMap = std::array<uint16_t, ScreenPixels>;
+using LightMap = Table<uint16_t, ScreenPixels>;
 // A 320x200 picture: the one seen through the water (and scene 1's warning picture).
-using PictureBuffer = std::array<uint16_t, ScreenPixels>;
+using PictureBuffer = Table<uint16_t, ScreenPixels>;
 
 // ---- Distortion field -----------------------------------------------------------------------
 // A 512x400 field of texture addresses (the texture scaled by 0.5..1.0 about texel (128, 128)),
@@ -88,8 +95,8 @@ using PictureBuffer = std::array<uint16_t, ScreenPixels>;
 constexpr int FieldColumns = 512;
 constexpr int FieldRows = 400;
 struct DistortionField {
-    std::array<uint8_t, FieldColumns * FieldRows> DistortColumns;  // texture column of a point
-    std::array<uint8_t, FieldColumns * FieldRows> DistortRows;     // texture row of a point
+    Table<uint8_t, FieldColumns * FieldRows> DistortColumns;  // texture column of a point
+    Table<uint8_t, FieldColumns * FieldRows> DistortRows;     // texture row of a point
     std::array<uint16_t, 256> OrbitX;  // window corner's field column per phase, 0..192
     std::array<uint16_t, 256> OrbitY;  // window corner's field row per phase, 0..200
     // The texel offsets depend on the 8-bit phase alone, so they are tabled with the field: the
@@ -116,7 +123,7 @@ void buildDistortionMap(const DistortionField& field, TexelMap& map);
 // current one holds the newest heights, the other those one step older. Heights are 32-bit so
 // that sums of neighbours cannot overflow.
 struct WaterGrids {
-    std::array<int32_t, ScreenPixels> grid[2];
+    Table<int32_t, ScreenPixels> grid[2];
     int current;  // index of the grid holding the newest heights
 };
 
@@ -158,7 +165,7 @@ constexpr int FigureWidth = 86;
 constexpr int FigureHeight = 109;
 constexpr int FigureFramePixels = FigureWidth * FigureHeight;  // 9374
 constexpr int FigureFrameCount = 19;
-using FigureFrames = std::array<uint16_t, FigureFrameCount * FigureFramePixels>;
+using FigureFrames = Table<uint16_t, FigureFrameCount * FigureFramePixels>;
 
 // Copies the non-key pixels of animation frame `frame` of `frames` to `destination` with the
 // animation frame's top-left corner at (x, y). x + 86 must be at most the destination's width and

@@ -45,8 +45,7 @@ void setTitleRandom(RandomSource source) { titleRandom = source ? source : stand
 
 void runLensScene(const Stage& stage) {
     static_assert(content::Warning.words() == fx::ScreenPixels, "the warning fills the screen buffer");
-    static_assert(static_cast<size_t>(content::LensTexture.words()) == std::tuple_size_v<fx::Texture256>,
-                  "the texture fills the texture buffer");
+    static_assert(content::LensTexture.words() == fx::TextureTexels, "the texture fills the texture buffer");
     // On the heap, zeroed: a member the archive lacks stays black.
     const auto tables = std::make_unique<LensTables>();
     stage.loadMember(content::Warning.member, tables->PictureBuffer.data(), content::Warning.words());

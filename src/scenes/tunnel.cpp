@@ -51,8 +51,7 @@ void runTunnelScene(const Stage& stage) {
     static_assert(content::Figure.width == fx::FigureWidth && content::Figure.height == fx::FigureHeight &&
                       content::Figure.frames == fx::FigureFrameCount,
                   "the figure's frames are the sprites' size");
-    static_assert(static_cast<size_t>(content::TunnelTexture.words()) == std::tuple_size_v<fx::Texture256>,
-                  "the texture fills the texture buffer");
+    static_assert(content::TunnelTexture.words() == fx::TextureTexels, "the texture fills the texture buffer");
     // The figure's frames one after another in one member.
     stage.loadMember(content::Figure.member, tables->FigureFrames.data(), content::Figure.words());
     stage.loadMember(content::TunnelTexture.member, tables->Texture256.data(), content::TunnelTexture.words());

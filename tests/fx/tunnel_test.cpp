@@ -63,7 +63,7 @@ TEST_F(Tunnel, DrawingThroughTheMapWithAnIdentityTextureReproducesTheMap) {
 
 TEST_F(Tunnel, OffsetsWrapEachAddressByteOnItsOwn) {
     for (int i = 0; i < 65536; ++i) t.Texture256[i] = static_cast<uint16_t>(i);
-    const std::array<uint16_t, fx::ScreenPixels> saved = t.TexelMap;
+    const fx::TexelMap saved = t.TexelMap;
     const MapEntry entries[] = {
         {0, 0, 0x00FF},  // 0xFF00: row 0xFF + 1 wraps to 0, column 0 + 0xFF
         {1, 0, 0x01FE},  // 0x00FF: the column's carry must not reach the row
@@ -97,7 +97,7 @@ TEST_F(Tunnel, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
 }
 
 TEST_F(Tunnel, ShadingMatchesAFadeAtTheSameUniformLevel) {
-    const std::array<uint16_t, fx::ScreenPixels> saved = t.LightMap;
+    const fx::LightMap saved = t.LightMap;
     for (const int level : {0, 7, 16, 31, 32}) {
         for (int p = 0; p < fx::ScreenPixels; ++p) pair_[p] = static_cast<uint16_t>(p * 7919);
         std::vector<uint16_t> faded(pair_.begin(), pair_.begin() + fx::ScreenPixels);
@@ -113,7 +113,7 @@ TEST_F(Tunnel, ShadingMatchesAFadeAtTheSameUniformLevel) {
 
 #ifdef VOREX_RANGE_CHECKS
 TEST_F(Tunnel, ShadingAbortsOnALightMapEntryOutsideTheTables) {
-    const std::array<uint16_t, fx::ScreenPixels> saved = t.LightMap;
+    const fx::LightMap saved = t.LightMap;
     t.LightMap[123] = 64 << 5;
     EXPECT_DEATH(fx::shadeByLightMap(screen(), t.LightMap), "shadeByLightMap: light map entry 123 = 2048");
     t.LightMap = saved;
