@@ -26,6 +26,14 @@ void failOnDataFile(ShowState& show, const char* line, const char* name, const c
     describeDataFileProblem(name, path, show.startUpDetail, sizeof show.startUpDetail);
 }
 
+// The same for a module: the kit's own reason when it turned down a complete module.
+void failOnModule(ShowState& show, const char* name, const char* path) {
+    failOnDataFile(show, "<0C>error: unable to load!!!\n", name, path);
+    char why[sizeof show.startUpDetail] = "";
+    platform::active().kit->loadFailure(why, sizeof why);
+    if (why[0]) std::snprintf(show.startUpDetail, sizeof show.startUpDetail, "%s", why);
+}
+
 // Releases what a failed start-up had acquired: the module and the kit (the archive and frame
 // block are not made yet on these failure paths). The caller gives the terminal back.
 void failStartUp(ShowState& show) {
@@ -85,7 +93,7 @@ bool startUp(ShowState& show, const Options& options) {
     console::printAtCursor(show.console, "<03>loading music...\n");
     show.ModuleHandle = kit->loadModule(firstModule);
     if (show.ModuleHandle == 0) {
-        failOnDataFile(show, "<0C>error: unable to load!!!\n", FirstModule, firstModule);
+        failOnModule(show, FirstModule, firstModule);
         failStartUp(show);
         return false;
     }
@@ -95,7 +103,7 @@ bool startUp(ShowState& show, const Options& options) {
     dataFilePath(SecondModule, secondModule, sizeof secondModule);
     const uint32_t second = kit->loadModule(secondModule);
     if (second == 0) {
-        failOnDataFile(show, "<0C>error: unable to load!!!\n", SecondModule, secondModule);
+        failOnModule(show, SecondModule, secondModule);
         failStartUp(show);
         return false;
     }

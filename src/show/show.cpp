@@ -112,6 +112,7 @@ int runShow(int argc, char** argv) {
 
 int runShow(int argc, char** argv, driver::ShowState& state) {
     driver::openStandardDescriptors();
+    driver::exitOnOutOfMemory();
     // A file-size limit then fails the write that passes it, which is reported, instead of
     // killing the show with its files half written.
     std::signal(SIGXFSZ, SIG_IGN);
