@@ -2,6 +2,7 @@
 // shows as a ratio to a plain copy on the machine at hand. Bytes per iteration are the bytes the
 // operation writes.
 #include "fx/fx.h"
+#include "support/fx_tables.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,16 +17,7 @@ constexpr int64_t TitleBytes = 204 * 97 * 2;                // the largest blend
 constexpr int64_t FigureBytes = fx::FigureFramePixels * 2;  // one figure frame
 constexpr int64_t WaterGridBytes = fx::ScreenPixels * 4;    // one height grid
 
-// The tables a scene owns, on the heap as the scenes keep them.
-struct Tables {
-    fx::DistortionField field;
-    fx::TexelMap TexelMap;
-    fx::Texture256 Texture256;
-    fx::LightMap LightMap;
-    fx::PictureBuffer PictureBuffer;
-    fx::WaterGrids WaterHeights;
-    fx::FigureFrames FigureFrames;
-};
+using Tables = testsupport::FxTables;
 
 // Everything the operations need, set up once: frame pair, tables, textures, sprites.
 struct Stage {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "fx/fx.h"
+#include "support/fx_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -46,16 +47,7 @@ inline void fillTexture(fx::Texture256& texture) {
             texture[row * 256 + column] = pack((column >> 3) & 31, (row >> 2) & 63, ((row + column) & 32) ? 28 : 6);
 }
 
-// The tables the scenes own, as one record for a test.
-struct Tables {
-    fx::DistortionField field;
-    fx::TexelMap TexelMap;
-    fx::Texture256 Texture256;
-    fx::LightMap LightMap;
-    fx::PictureBuffer PictureBuffer;
-    fx::WaterGrids WaterHeights;
-    fx::FigureFrames FigureFrames;
-};
+using Tables = testsupport::FxTables;
 
 // A zeroed 320x400 pair whose upper half is the screen the operations draw into, so a write past
 // the screen's last row shows in the lower half; and a zeroed set of tables of the test's own.

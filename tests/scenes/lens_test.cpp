@@ -8,6 +8,7 @@
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
 #include "show/show.h"
+#include "support/fx_tables.h"
 
 namespace {
 
@@ -128,18 +129,13 @@ std::vector<Member> countingTextureMembers() {
 struct LensViews {
     std::vector<std::vector<uint16_t>> byPhase;
     LensViews() {
-        struct Tables {
-            fx::DistortionField field;
-            fx::TexelMap map;
-            fx::Texture256 texture;
-        };
-        const auto t = std::make_unique<Tables>();
-        for (int i = 0; i < 65536; ++i) t->texture[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+        const auto t = std::make_unique<testsupport::FxTables>();
+        for (int i = 0; i < 65536; ++i) t->Texture256[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
         fx::buildDistortionField(t->field);
         for (int phase = 0; phase < 256; ++phase) {
-            fx::buildDistortionMap(t->field, t->map);
+            fx::buildDistortionMap(t->field, t->TexelMap);
             std::vector<uint16_t> view(64000);
-            fx::drawTexelMap(fx::packedFrame(view.data()), t->map, t->texture, t->field.TexelRowOffset,
+            fx::drawTexelMap(fx::packedFrame(view.data()), t->TexelMap, t->Texture256, t->field.TexelRowOffset,
                              t->field.TexelColumnOffset);
             byPhase.push_back(std::move(view));
             fx::stepDistortionField(t->field);

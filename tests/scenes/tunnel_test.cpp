@@ -8,6 +8,7 @@
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
 #include "show/show.h"
+#include "support/fx_tables.h"
 
 namespace {
 
@@ -42,19 +43,14 @@ protected:
     // What the tunnel alone looks like with these offsets, over the texture of
     // tunnelMembers(indexedTexture).
     std::vector<uint16_t> tunnelFrame(uint8_t angle, uint8_t depth, bool indexedTexture) {
-        struct Tables {
-            fx::TexelMap map;
-            fx::LightMap light;
-            fx::Texture256 texture;
-        };
-        const auto t = std::make_unique<Tables>();
-        fx::buildTunnelMap(t->map);
-        fx::buildLightMap(t->light);
-        for (size_t i = 0; i < t->texture.size(); ++i)
-            t->texture[i] = indexedTexture ? static_cast<uint16_t>(i) : uint16_t{0xFFFF};
+        const auto t = std::make_unique<testsupport::FxTables>();
+        fx::buildTunnelMap(t->TexelMap);
+        fx::buildLightMap(t->LightMap);
+        for (size_t i = 0; i < t->Texture256.size(); ++i)
+            t->Texture256[i] = indexedTexture ? static_cast<uint16_t>(i) : uint16_t{0xFFFF};
         std::vector<uint16_t> frame(64000);
-        fx::drawTexelMap(fx::packedFrame(frame.data()), t->map, t->texture, angle, depth);
-        fx::shadeByLightMap(fx::packedFrame(frame.data()), t->light);
+        fx::drawTexelMap(fx::packedFrame(frame.data()), t->TexelMap, t->Texture256, angle, depth);
+        fx::shadeByLightMap(fx::packedFrame(frame.data()), t->LightMap);
         return frame;
     }
 };
