@@ -11,8 +11,10 @@ CMAKE_FLAGS ?=
 
 WEB    ?= $(BUILD)/web
 WEB_PORT ?= 8000
+# Where the page is published (https://...): its link previews' page and image addresses.
+PUBLIC_URL ?=
 
-.PHONY: all deps configure build run capture test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-serve clean
+.PHONY: all deps configure build run capture test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-dist web-serve clean
 
 all: build
 
@@ -51,22 +53,32 @@ test-asan: deps
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
-# The show in a browser page: build/web/ holds index.html, vorex.js + vorex.wasm and the data files,
-# ready for any static web host. libopenmpt and zlib are built for the page once (build/web-deps);
-# the page's build is the same CMake description with emscripten, taking the host tools that make
-# the font and the data files from the native build.
+# The show in a browser page: build/web/ holds the page as it goes on any static web host (index.html
+# and its scripts, vorex.js + vorex.wasm, the data files, the start screen's picture, the link
+# preview, the icons, the manifest and the service worker). libopenmpt and zlib are built for the
+# page once (build/web-deps); the page's build is the same CMake description with emscripten, taking
+# the host tools that make the font, the data files and the pictures from the native build.
 # Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs.
 web: build
 	@bash tools/web/build-libs.sh $(BUILD)/web-deps
 	@# A page build configured from web/ alone (before the one description) cannot be reconfigured.
 	@grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/web$$' $(BUILD)/web-build/CMakeCache.txt && rm -rf $(BUILD)/web-build || true
 	@emcmake cmake -S . -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release -DVOREX_WERROR=ON \
-	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_HOST_TOOLS=$(abspath $(BUILD))/vorex-host-tools.cmake >/dev/null
+	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_HOST_TOOLS=$(abspath $(BUILD))/vorex-host-tools.cmake \
+	  -DVOREX_PUBLIC_URL=$(PUBLIC_URL) -DVOREX_DIST_DIR=$(abspath $(BUILD)) >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
-	@mkdir -p $(WEB)
-	@cp web/index.html web/vorex-screen.js web/vorex-page.js $(BUILD)/web-build/vorex.js $(BUILD)/web-build/vorex.wasm \
-	  $(BUILD)/web-build/data/vorex.flb $(BUILD)/web-build/data/vxpart1.xm $(BUILD)/web-build/data/vxpart2.xm $(WEB)/
+	@rm -rf $(WEB) && cp -r $(BUILD)/web-build/page $(WEB)
 	@echo "the page is in $(WEB)/ (make web-serve to open it)"
+
+# The page as one file to upload: $(BUILD)/vorex-web-<version>.zip holds the folder vorex-web-<version>/
+# of build/web. PUBLIC_URL=https://... (where it will be published) gives its link previews their
+# addresses.
+web-dist: web
+	@[ -n "$(PUBLIC_URL)" ] || echo "vorex: PUBLIC_URL is not set, so link previews of the page show no picture (make web-dist PUBLIC_URL=https://...)" >&2
+	@cmake --build $(BUILD)/web-build --target vorex_web_dist >/dev/null
+	@version=$$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' $(BUILD)/web-build/CMakeCache.txt); \
+	  zip=$(BUILD)/vorex-web-$$version.zip; \
+	  echo "wrote $$zip ($$(du -k $$zip | cut -f1) KB): unpack it and upload the folder vorex-web-$$version/ to a static host"
 
 web-serve: web
 	@echo "serving $(WEB) at http://127.0.0.1:$(WEB_PORT)/ (Ctrl+C stops)"

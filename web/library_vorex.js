@@ -9,8 +9,8 @@ mergeInto(LibraryManager.library, {
     Module.vorexPage.show(HEAPU8.subarray(bytes, bytes + width * height * 4), width, height, false,
                           shapeWidth, shapeHeight, ms);
   },
-  vorex_animation_frames: function () {
-    return Module.vorexPage.animationFrames;
+  vorex_refreshes: function () {
+    return Module.vorexPage.refreshes();
   },
   vorex_audio_open: function () {
     return Module.vorexPage.audioOpen() ? 1 : 0;

@@ -1,16 +1,20 @@
 // The page's screen: what the program shows (the text screen, 720x400 RGBA, or the card's frame,
 // RGB565 words of any mode), drawn into one 4:3 box on the page.
 //
-//   webgl  the default: the picture goes up as a texture (RGB565 as UNSIGNED_SHORT_5_6_5, as the
-//          card holds it, with no conversion) and the GPU scales it to the box through one
-//          fragment shader. The shader is a plain source string: setFragmentShader swaps it (a
-//          monitor's look) with the same inputs, which are listed at SharpShader.
-//   2d     where WebGL is missing: a 2D canvas at the picture's own size, its pixels written by
-//          putImageData (RGB565 turned to RGBA through a table), the browser scaling it to the box.
+//   webgl  where the browser has a GPU: the picture goes up as a texture (RGB565 as
+//          UNSIGNED_SHORT_5_6_5, as the card holds it, with no conversion) and the GPU scales it
+//          to the box through one fragment shader. The shader is a plain source string:
+//          setFragmentShader swaps it (a monitor's look) with the same inputs, listed at SharpShader.
+//   2d     otherwise: a 2D canvas at the picture's own size, its pixels written by putImageData
+//          (RGB565 turned to RGBA through a table), the browser scaling it to the box. A WebGL
+//          that runs on the processor (SwiftShader, as in a browser without a GPU) costs about
+//          six times as much processor time for the same show, so it is taken only when asked
+//          for (forceKind 'webgl').
 //
 // The box is the page's to place (setBox, in CSS pixels, and the device pixel ratio); a picture
 // whose shape is not 4:3 (square pixels) is drawn at its shape, centred in the box.
-// window.VorexScreen.create(canvas, options) -> screen; options.forceKind 'webgl' or '2d'.
+// window.VorexScreen.create(canvas, options) -> screen; options.forceKind 'webgl' (a WebGL even on
+// the processor) or '2d'.
 (function () {
   'use strict';
 
@@ -87,14 +91,28 @@ void main() {
     };
   }
 
+  // True when the context's renderer is one that draws on the processor.
+  function drawnByProcessor(gl) {
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    const renderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    return /swiftshader|llvmpipe|softpipe|software|basic render/i.test(renderer);
+  }
+
   // The WebGL screen, or null (with `tried.context` set when a context was made but is unusable).
-  function webglScreen(canvas, tried) {
+  // `anyGl`: also a WebGL drawn by the processor.
+  function webglScreen(canvas, tried, anyGl) {
     const attributes = { alpha: false, antialias: false, depth: false, stencil: false,
                          preserveDrawingBuffer: false, premultipliedAlpha: false,
-                         failIfMajorPerformanceCaveat: false };
+                         failIfMajorPerformanceCaveat: !anyGl };
     const gl = canvas.getContext('webgl', attributes) || canvas.getContext('experimental-webgl', attributes);
     if (!gl) return null;
     tried.context = true;
+    // Browsers do not all honour failIfMajorPerformanceCaveat: the renderer's name tells.
+    if (!anyGl && drawnByProcessor(gl)) {
+      const lose = gl.getExtension('WEBGL_lose_context');
+      if (lose) lose.loseContext();
+      return null;
+    }
     let fragmentSource = SharpShader;
     let shader = null, texture = null, texture565 = false;
     let textureWidth = 0, textureHeight = 0;
@@ -228,7 +246,11 @@ void main() {
   }
 
   function canvasScreen(canvas) {
-    const context = canvas.getContext('2d', { alpha: false });
+    // Desynchronized: a picture goes out without waiting for the page's next frame to be composed,
+    // which saves the browser a commit of the canvas at every picture (about a tenth of the page's
+    // processor time in headless Chromium). This path runs where no GPU draws, without overlays
+    // that could tear.
+    const context = canvas.getContext('2d', { alpha: false, desynchronized: true });
     if (!context) return null;
     const hold = holder();
     let image = null;
@@ -292,7 +314,7 @@ void main() {
       const kind = options && options.forceKind;
       const tried = { context: false };
       let screen = null;
-      if (kind !== '2d') screen = webglScreen(canvas, tried);
+      if (kind !== '2d') screen = webglScreen(canvas, tried, kind === 'webgl');
       if (!screen) {
         // A canvas that has a WebGL context cannot give a 2D one: start from a fresh element.
         if (tried.context) {

@@ -1,5 +1,5 @@
-// The show on a browser page (emscripten builds): the page's start screen, the show, and the
-// offer to play again, without leaving the page. The arguments are the page's (see web/): the
+// The show on a browser page (emscripten builds): the wait for the page's start, the show, and
+// the offer to play again, without leaving the page. The arguments are the page's (see web/): the
 // show's options, and --capture none for the show on virtual time.
 #include <emscripten.h>
 
@@ -11,11 +11,10 @@
 #include "show/show.h"
 #include "fx/random.h"
 #include "platform/platform.h"
-#include "platform/backends/web/web.h"
 
 // The page (web/library_vorex.js).
 extern "C" {
-// Shows the start screen's text and waits (yielding) until the page says to start; its value is
+// Waits (yielding) until the page says to start (its start screen, or play again); its value is
 // the argument line of this run, space-separated, owned by the caller (free()).
 char* vorex_wait_for_start(int runs);
 // The run ended with `status`: the page offers to play again.
@@ -58,7 +57,6 @@ int runOnce(const std::string& line) {
 int main() {
     driver::setExitFunction(endRun);
     for (int runs = 0;; ++runs) {
-        if (runs == 0) platform::web::showStartScreen();
         char* line = vorex_wait_for_start(runs);
         const std::string arguments = line ? line : "";
         std::free(line);

@@ -3,13 +3,21 @@
 //                 byte for byte, and the same report rows
 //   real time     the picture at the report, in each scene and after the closing fade is what
 //                 the native program shows at that show time (the nearest of the native frames
-//                 around it, time offsets allowed), drawn with WebGL over the whole 4:3 box; the
-//                 closing lines end the run
-//   2D canvas     without WebGL (?screen=2d) the picture at its own size, scaled to the box
+//                 around it, time offsets allowed), drawn over the whole 4:3 box (on the 2D
+//                 canvas: headless Chromium has no GPU); the closing lines end the run
+//   WebGL         asked for (?screen=webgl), the picture scaled over the whole box by the GPU
 //   Escape        the panic line, exit status 1; the page then plays again without reloading
+//   start screen  before any click: the build's start screen (the title frame, the credits the
+//                 picture generator draws, the show's length) drawn in the box, a real button with
+//                 a name that starts the show; the link preview's tags and its 1200x630 picture
+//   loading       under a throttled connection the bar's bytes grow to the whole; the wasm is
+//                 compiled as it streams in, and from its bytes where the server names another type
+//   offline       a second visit with the server stopped plays from the service worker's cache
 //   no console errors on any of it
 // Pictures and figures go to BUILD/web-test/ (shots/, figures.txt) to be looked at.
 // Usage: node page_test.js BUILD
+//        VOREX_PAGE_SCREEN=webgl runs the real-time show with WebGL (on the processor here) instead
+//        of the page's own choice, the 2D canvas, to compare their figures.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -41,6 +49,8 @@ const RunTimeoutMs = 400000;
 // The box as drawn against its picture: sampled off the texels' centres by up to half a pixel of
 // the box, so glyph edges of the text screen blend a little with their neighbours.
 const DrawnTolerance = 8;
+// The screen of the real-time run: the page's own choice without a GPU, or the one asked for.
+const RealTimeScreen = process.env.VOREX_PAGE_SCREEN || '2d';
 
 const failures = [];
 function check(ok, message) {
@@ -98,9 +108,10 @@ function difference(a, b) {
 
 // ---- the page ----
 
-const Types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm' };
-// Serves BUILD/web; the names in `hidden` are missing (404).
-function serve(hidden = []) {
+const Types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.png': 'image/png',
+                '.webmanifest': 'application/manifest+json' };
+// Serves BUILD/web; the names in `hidden` are missing (404), `types` overrides content types.
+function serve(hidden = [], types = {}) {
   const server = http.createServer((request, response) => {
     const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
     const file = path.join(webDir, path.normalize(name));
@@ -109,10 +120,46 @@ function serve(hidden = []) {
       response.end();
       return;
     }
-    response.writeHead(200, { 'Content-Type': Types[path.extname(file)] || 'application/octet-stream' });
+    const type = types[path.extname(file)] || Types[path.extname(file)] || 'application/octet-stream';
+    response.writeHead(200, { 'Content-Type': type, 'Content-Length': fs.statSync(file).size });
     fs.createReadStream(file).pipe(response);
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+const address = (server) => `http://127.0.0.1:${server.address().port}/`;
+function stop(server) {
+  server.close();
+  server.closeAllConnections();
+}
+
+// The page's <meta> and <link> tags: {name or property: content, rel: href}.
+function pageTags(html) {
+  const tags = {};
+  for (const [, attributes] of html.matchAll(/<(?:meta|link)\s([^>]*)>/g)) {
+    const attribute = (name) => (attributes.match(new RegExp(`${name}="([^"]*)"`)) || [])[1];
+    const key = attribute('name') || attribute('property') || attribute('rel');
+    if (key) tags[key] = attribute('content') || attribute('href');
+  }
+  tags.title = (html.match(/<title>([^<]*)<\/title>/) || [])[1];
+  return tags;
+}
+
+// A picture with something in it: not one colour, and most of it not black.
+function shows(png) {
+  const colours = new Set();
+  let lit = 0;
+  for (let i = 0; i < png.data.length; i += 4) {
+    colours.add(png.data.readUInt32BE(i));
+    if (png.data[i] + png.data[i + 1] + png.data[i + 2] > 48) lit++;
+  }
+  return colours.size > 256 && lit > png.width * png.height / 2;
+}
+
+// The credits as the picture generator draws them: {code, music, graphics}.
+function credits() {
+  const result = spawnSync(path.join(build, 'tools', 'pictures', 'vorex_pictures'), ['--credits'], { encoding: 'utf8' });
+  if (result.status !== 0) throw new Error(`vorex_pictures --credits failed: ${result.stderr}`);
+  return Object.fromEntries(result.stdout.trim().split('\n').map((line) => line.split(' ')));
 }
 
 const consoleErrors = [];
@@ -158,12 +205,16 @@ async function grabPicture(page, drawn = false) {
     const encode = new Function('return ' + toBase64)();
     const picture = window.vorexPage.grab();
     const shot = drawn ? window.vorexPage.snapshot() : null;
+    const rect = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return [r.left, r.top, r.width, r.height];
+    };
     return { width: picture.width, height: picture.height, ms: picture.ms, pixels: encode(picture.data),
-             drawn: shot && { width: shot.width, height: shot.height, pixels: encode(shot.data) } };
+             drawn: shot && { width: shot.width, height: shot.height, pixels: encode(shot.data),
+                              kind: window.vorexPage.screenKind, screen: rect('screen'), box: rect('box') } };
   }, ToBase64, drawn);
   const picture = { width: got.width, height: got.height, ms: got.ms, data: Buffer.from(got.pixels, 'base64') };
-  if (got.drawn) picture.drawn = { width: got.drawn.width, height: got.drawn.height,
-                                   data: Buffer.from(got.drawn.pixels, 'base64') };
+  if (got.drawn) picture.drawn = { ...got.drawn, data: Buffer.from(got.drawn.pixels, 'base64') };
   return picture;
 }
 
@@ -184,11 +235,17 @@ function drawnDifference(picture) {
   return sum / count;
 }
 
-// The picture fills the screen's 4:3 box as drawn (the text screen and the pictures alike).
-function checkDrawn(picture, what) {
+// The picture as drawn (a 4:3 shape: the text screen, the /240 modes) is the picture, and fills
+// the page's 4:3 box: the WebGL canvas is the box, the 2D canvas is scaled to it.
+function checkDrawn(picture, what, kind) {
+  const drawn = picture.drawn;
   const d = drawnDifference(picture);
-  check(picture.drawn.width * 3 === picture.drawn.height * 4 && d <= DrawnTolerance,
-        `${what} fills the ${picture.drawn.width}x${picture.drawn.height} box as drawn (difference ${d.toFixed(2)})`);
+  const [bx, by, bw, bh] = drawn.box, [sx, sy, sw, sh] = drawn.screen;
+  const fills = Math.abs(bw * 3 - bh * 4) < 4 && bw >= 640 &&
+                Math.max(Math.abs(bx - sx), Math.abs(by - sy), Math.abs(bw - sw), Math.abs(bh - sh)) < 1;
+  check(drawn.kind === kind && fills && d <= DrawnTolerance,
+        `${what}: drawn by the ${drawn.kind} screen (${drawn.width}x${drawn.height}), filling the ${bw}x${bh} box ` +
+        `(difference ${d.toFixed(2)})`);
 }
 
 // Report rows as printed (the terminal's plain rows on the console, stdout natively), without the
@@ -261,22 +318,91 @@ async function main() {
       await page.close();
     }
 
-    // ---- real time: pictures against the native frames ----
+    // ---- the link preview: tags, picture, icons, manifest ----
     {
-      const { page, lines } = await openPage(browser, base, '?args=--stats');
+      const html = fs.readFileSync(path.join(webDir, 'index.html'), 'utf8');
+      const tags = pageTags(html);
+      const needed = ['title', 'description', 'og:title', 'og:description', 'og:type', 'og:image:width',
+                      'og:image:height', 'twitter:card', 'icon', 'apple-touch-icon', 'manifest'];
+      const absent = needed.filter((name) => !tags[name]);
+      check(absent.length === 0 && tags['twitter:card'] === 'summary_large_image' && !tags['og:url'] && !tags['og:image'],
+            `the page has its preview tags${absent.length ? ' (missing: ' + absent.join(', ') + ')' : ''}, ` +
+            'and no page or image address without PUBLIC_URL');
+      // The same texts made with PUBLIC_URL: absolute addresses.
+      const other = fs.mkdtempSync(path.join(os.tmpdir(), 'vorex-page-'));
+      const made = spawnSync('cmake', ['-DSTEP=texts', `-DSOURCE=${path.join(__dirname, '..', '..', 'web')}`,
+                                       `-DPAGE=${other}`, `-DFACTS=${path.join(build, 'web-build', 'web', 'facts')}`,
+                                       '-DVERSION=0', '-DPUBLIC_URL=https://example.org/vorex/',
+                                       `-DPROGRAM=${webDir}`, `-DDATA=${webDir}`,
+                                       '-P', path.join(__dirname, '..', '..', 'web', 'page.cmake')], { encoding: 'utf8' });
+      const published = made.status === 0 ? pageTags(fs.readFileSync(path.join(other, 'index.html'), 'utf8')) : {};
+      fs.rmSync(other, { recursive: true, force: true });
+      check(published['og:url'] === 'https://example.org/vorex/' &&
+            published['og:image'] === 'https://example.org/vorex/preview.png' &&
+            published['twitter:image'] === 'https://example.org/vorex/preview.png',
+            `with PUBLIC_URL the page and image addresses are absolute (${published['og:url']}, ${published['og:image']})`);
+      const preview = PNG.sync.read(fs.readFileSync(path.join(webDir, 'preview.png')));
+      check(preview.width === 1200 && preview.height === 630 && shows(preview),
+            `the preview picture is 1200x630 and shows something (${preview.width}x${preview.height})`);
+      const manifest = JSON.parse(fs.readFileSync(path.join(webDir, 'manifest.webmanifest'), 'utf8'));
+      const icons = [['favicon.png', 32], ['apple-touch-icon.png', 180],
+                     ...manifest.icons.map((icon) => [icon.src, Number(icon.sizes.split('x')[0])])];
+      const wrong = icons.filter(([name, size]) => {
+        const icon = PNG.sync.read(fs.readFileSync(path.join(webDir, name)));
+        return icon.width !== size || icon.height !== size;
+      });
+      check(manifest.name === 'Vorex' && manifest.icons.some((icon) => icon.sizes === '512x512') && wrong.length === 0,
+            `the icons and the manifest's icons have their sizes${wrong.length ? ' (not: ' + wrong.join(' ') + ')' : ''}`);
+    }
+
+    // ---- real time: the start screen, then pictures against the native frames ----
+    {
+      const { page, lines } = await openPage(browser, base,
+                                             '?args=--stats' + (process.env.VOREX_PAGE_SCREEN ? '&screen=' + RealTimeScreen : ''));
       await page.screenshot({ path: path.join(shots, 'start.png') });
+      // Before any click: the build's start screen on the screen, the credits and length in words.
+      const still = PNG.sync.read(fs.readFileSync(path.join(webDir, 'start.png')));
+      const startShot = await page.evaluate((toBase64) => {
+        const shot = window.vorexPage.snapshot();
+        return { width: shot.width, height: shot.height, pixels: new Function('return ' + toBase64)()(shot.data),
+                 text: document.getElementById('start').textContent, shown: window.vorexPage.shown.pictures };
+      }, ToBase64);
+      const onScreen = drawnDifference({ ...still, drawn: { ...startShot, data: Buffer.from(startShot.pixels, 'base64') } });
+      // The title frame fills the upper middle of the text screen (columns 20-59, rows 1-13).
+      const frameColours = new Set();
+      for (let y = 16; y < 216; y++)
+        for (let x = 180; x < 540; x++) frameColours.add(still.data.readUInt32BE((y * still.width + x) * 4));
+      check(startShot.shown === 0 && onScreen <= DrawnTolerance && frameColours.size > 1000 &&
+            still.width === 720 && still.height === 400,
+            `the start screen's picture with the title frame is on the screen before any click ` +
+            `(${frameColours.size} colours in the frame; difference ${onScreen.toFixed(2)})`);
+      const names = credits();
+      const lastMs = nativeLog[nativeLog.length - 1].ms;
+      const length = `${Math.floor(Math.round(lastMs / 1000) / 60)}:${String(Math.round(lastMs / 1000) % 60).padStart(2, '0')}`;
+      check([names.code, names.music, names.graphics, length].every((word) => word && startShot.text.includes(word)),
+            `the start screen names ${names.code}, ${names.music}, ${names.graphics} and the length ${length}`);
+      // The button: what a screen reader and the Tab key find, and what starts the show.
+      const tree = await page.accessibility.snapshot();
+      const buttons = [];
+      (function walk(node) {
+        if (node.role === 'button') buttons.push(node.name);
+        for (const child of node.children || []) walk(child);
+      })(tree);
+      await page.keyboard.press('Tab');
+      const focused = await page.evaluate(() => document.activeElement.id);
+      check(buttons.some((name) => /play the show/.test(name)) && focused === 'play',
+            `the start button is a button with a name (${buttons.join(', ')}) and takes the first Tab (${focused})`);
       const cpuBefore = cpuSeconds(browser.process().pid);
       const wallBefore = Date.now();
-      await page.click('#screen');
+      await page.click('#play');
       await waitFor(page, () => window.vorexPage.shown.pictures > 0 && window.vorexPage.shown.ms > 0, null, 30000);
       await sleep(500);
       const report = await grabPicture(page, true);
       savePicture(report, 'report-picture.png');
       await page.screenshot({ path: path.join(shots, 'report.png') });
       check(report.width === 720 && report.height === 400, 'real time: the report is on the text screen');
-      const screenKind = await page.evaluate(() => window.vorexPage.screenKind);
-      check(screenKind === 'webgl', `real time: the screen draws with WebGL (got ${screenKind})`);
-      checkDrawn(report, 'real time: the text screen');
+      // Headless Chromium has no GPU: the page takes the 2D canvas over a WebGL on the processor.
+      checkDrawn(report, 'real time: the text screen', RealTimeScreen);
       const lit = report.data.filter((v, i) => i % 4 !== 3 && v !== 0).length;
       check(lit > 1000, 'real time: the report has text on it');
 
@@ -287,7 +413,7 @@ async function main() {
         const canvas = await grabPicture(page, true);
         await page.screenshot({ path: path.join(shots, `scene${scene}.png`) });
         savePicture(canvas, `scene${scene}-picture.png`);
-        checkDrawn(canvas, `real time: scene ${scene}`);
+        checkDrawn(canvas, `real time: scene ${scene}`, RealTimeScreen);
         const near = nativeLog.filter((row) => Math.abs(row.ms - canvas.ms) <= MatchWindowMs);
         let best = { difference: Infinity, row: null };
         for (const { row, png } of nativeFrames(near)) {
@@ -321,16 +447,18 @@ async function main() {
       check(closing.width === 720 && lines.some((line) => line.startsWith('Greetings goes to all')),
             'real time: the closing lines are on the text screen after the fade');
       const stats = lines.filter((line) => line.startsWith('stats:'));
+      const load = fs.readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ');
       const figures = [`real-time run: ${wall.toFixed(1)} s wall, browser CPU ${cpu.toFixed(1)} s ` +
-                       `(${(100 * cpu / wall).toFixed(0)}% of one core)`, ...stats];
+                       `(${(100 * cpu / wall).toFixed(1)}% of one core), drawn by the ${report.drawn.kind} screen; ` +
+                       `machine load ${load}`, ...stats];
       fs.writeFileSync(path.join(work, 'figures.txt'), figures.join('\n') + '\n');
       console.log(figures.join('\n'));
       await page.close();
     }
 
-    // ---- Escape, then play again (drawn on the 2D canvas, as without WebGL) ----
+    // ---- Escape, then play again (drawn with WebGL, asked for) ----
     {
-      const { page, lines } = await openPage(browser, base, '?screen=2d');
+      const { page, lines } = await openPage(browser, base, '?screen=webgl');
       // Full screen: the button and F11 each toggle it, without starting the show.
       const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
       await page.click('#fullscreen');
@@ -345,18 +473,7 @@ async function main() {
       for (let attempt = 1; attempt <= 2; attempt++) {
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs && window.vorexPage.shown.ms > 0 &&
                       window.vorexPage.shown.width === 320, attempt - 1, 60000);
-        if (attempt === 1) {
-          const picture = await grabPicture(page, true);
-          const kind = await page.evaluate(() => window.vorexPage.screenKind);
-          check(kind === '2d' && picture.drawn.width === picture.width && picture.drawn.height === picture.height &&
-                drawnDifference(picture) === 0, 'the 2D canvas holds the picture at its own size');
-          const box = await page.evaluate(() => {
-            const r = document.getElementById('screen').getBoundingClientRect();
-            return [r.width, r.height];
-          });
-          check(Math.abs(box[0] * 3 - box[1] * 4) < 4 && box[0] >= 640,
-                `the 2D canvas is scaled to the 4:3 box (${box[0]}x${box[1]})`);
-        }
+        if (attempt === 1) checkDrawn(await grabPicture(page, true), 'the first scene with WebGL', 'webgl');
         await page.keyboard.press('Escape');
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs, attempt, 30000);
         const status = await page.evaluate((i) => window.vorexPage.runs[i].status, attempt - 1);
@@ -371,6 +488,83 @@ async function main() {
           await page.click('#again');
         }
       }
+      await page.close();
+    }
+
+    // ---- loading: under DevTools' throttled network the bar counts up to the whole, the wasm
+    // compiling as it streams in; served as another type, the wasm is compiled from its bytes ----
+    for (const [types, streams] of [[{}, true], [{ '.wasm': 'application/octet-stream' }, false]]) {
+      // A server of its own: no service worker of another test's visit answers for it.
+      const server = await serve([], types);
+      const page = await browser.newPage();
+      await page.setViewport({ width: 800, height: 600 });
+      page.on('pageerror', (error) => consoleErrors.push(`loading: ${error}`));
+      page.on('console', (message) => message.type() === 'error' && consoleErrors.push(`loading: ${message.text()}`));
+      if (streams) await page.emulateNetworkConditions({ download: 1.5e6, upload: 1e6, latency: 40 });
+      await page.goto(address(server) + 'index.html', { waitUntil: 'domcontentloaded' });
+      const seen = [];
+      let shot = false;
+      for (const deadline = Date.now() + 120000; Date.now() < deadline;) {
+        const now = await page.evaluate(() => ({ ...window.vorexPage.loading,
+                                                 bar: document.getElementById('bar-fill').style.width,
+                                                 text: document.getElementById('bar-text').textContent }));
+        if (!seen.length || now.loaded !== seen[seen.length - 1].loaded) seen.push(now);
+        if (streams && !shot && now.loaded > now.total / 3) {
+          await page.screenshot({ path: path.join(shots, 'loading.png') });
+          shot = true;
+        }
+        if (now.done) break;
+        await sleep(100);
+      }
+      const sizes = JSON.parse(fs.readFileSync(path.join(webDir, 'index.html'), 'utf8')
+                               .match(/<script id="build"[^>]*>([^<]*)<\/script>/)[1]).files;
+      const whole = Object.values(sizes).reduce((a, b) => a + b, 0);
+      const last = seen[seen.length - 1];
+      if (streams) {
+        const grows = seen.every((step, i) => i === 0 || step.loaded > seen[i - 1].loaded);
+        check(seen.length >= 5 && grows && last.done && last.loaded === whole && last.total === whole &&
+              last.bar === '100%' && shot,
+              `throttled loading: the bar grows in ${seen.length} steps to ${last.loaded} of ${whole} bytes ` +
+              `(${seen.slice(0, 4).map((step) => step.text).join(', ')}, ...)`);
+      }
+      await waitFor(page, () => window.vorexPage.state === 'waiting', null, 60000);
+      check(last.streamed === streams,
+            `the wasm served as ${types['.wasm'] || 'application/wasm'} is compiled ${streams ? 'as it streams in' : 'from its bytes'}`);
+      await page.close();
+      stop(server);
+    }
+
+    // ---- a second visit with the server stopped: the service worker's cache ----
+    {
+      const server = await serve();
+      const page = await browser.newPage();
+      await page.setViewport({ width: 800, height: 600 });
+      const lines = [];
+      page.on('console', (message) => {
+        if (message.type() === 'log') lines.push(message.text());
+        if (message.type() === 'error') consoleErrors.push(`offline: ${message.text()}`);
+      });
+      page.on('pageerror', (error) => consoleErrors.push(`offline: ${error}`));
+      await page.goto(address(server) + 'index.html');
+      await waitFor(page, () => window.vorexPage.worker === 'ready', null, 60000);
+      const kept = await page.evaluate(async () => {
+        const names = await caches.keys();
+        const cache = await caches.open(names[0]);
+        return { names, files: (await cache.keys()).length, version: JSON.parse(document.getElementById('build').textContent).version };
+      });
+      const files = fs.readdirSync(webDir).filter((name) => name !== 'service-worker.js').length;
+      check(kept.names.length === 1 && kept.names[0].startsWith(`vorex-${kept.version}-`) && kept.files === files,
+            `the service worker keeps the page's ${files} files in ${kept.names.join(', ')} (${kept.files} kept)`);
+      stop(server);
+      await page.reload();
+      await waitFor(page, () => window.vorexPage && window.vorexPage.state === 'waiting', null, 60000);
+      await page.keyboard.press('Enter');
+      await waitFor(page, () => window.vorexPage.shown.width === 320 && window.vorexPage.shown.ms > 0, null, 60000);
+      const shown = await page.evaluate(() => window.vorexPage.shown.pictures);
+      check(shown > 0 && lines.includes('opening file library...'),
+            `with the server stopped, the page starts from the cache and plays (${shown} pictures)`);
+      await page.keyboard.press('Escape');
+      await waitFor(page, () => window.vorexPage.runs.length === 1, null, 30000);
       await page.close();
     }
 

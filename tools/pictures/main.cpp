@@ -3,6 +3,8 @@
 //   vorex_pictures --archive FILE --work DIR        write the archive (raw members kept in DIR)
 //   vorex_pictures --archive FILE --contact-sheet PNG   overview of an archive's members
 //   vorex_pictures --previews DIR [--member NAME]   one 2x PNG per member, for looking at
+//   vorex_pictures --credits                        the credits' roles and names, one pair a line
+//                                                   ("code Quillfen"), for what else shows them
 #include "pictures.h"
 
 #include <cstdio>
@@ -16,8 +18,15 @@ void usage() {
     std::fputs(
         "usage: vorex_pictures --archive FILE --work DIR\n"
         "       vorex_pictures --archive FILE --contact-sheet PNG\n"
-        "       vorex_pictures --previews DIR [--member NAME]\n",
+        "       vorex_pictures --previews DIR [--member NAME]\n"
+        "       vorex_pictures --credits\n",
         stderr);
+}
+
+// The names the credits picture spells, as text: the page's start screen and description use them.
+void printCredits() {
+    std::printf("code %s\nmusic %s\ngraphics %s\n", pictures::CodeHandle, pictures::MusicHandle,
+                pictures::GraphicsHandle);
 }
 
 bool writePreviews(const std::string& directory, const std::string& only, std::string& why) {
@@ -39,6 +48,10 @@ bool writePreviews(const std::string& directory, const std::string& only, std::s
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--credits") == 0) {
+        printCredits();
+        return 0;
+    }
     std::string archive, work, sheet, previews, only;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;

@@ -9,6 +9,9 @@
 //   --member NAME        a picture of the archive named by --archive (its colour key transparent)
 //   --png FILE           a PNG file, such as a frame dumped by the program:
 //                        vorex --capture none /200 --dump-frames DIR --dump-range N-N
+//   --text FILE          a text screen (720x400, 4:3 on the monitor): the file's lines, at most
+//                        25, printed from the top by the show's console with its colour tags
+//                        ("<1F>" bright white on blue) and drawn by its text mode
 //     --box X,Y,W,H      the part of the canvas it goes into (default: the whole canvas)
 //     --fit MODE         contain (default): all of it, centred, the rest of the box left as it is;
 //                        cover: the box filled, centred, what sticks out cut off; stretch: the box
@@ -39,9 +42,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
         std::fputs(
             "usage: vorex_stills --size WxH --out FILE.png [--background none|RRGGBB] [--archive FILE.flb]\n"
-            "                    (--member NAME | --png FILE) [--box X,Y,W,H] [--fit contain|cover|stretch]\n"
-            "                    [--shape W:H] [--filter smooth|pixel] ...\n"
-            "each --member or --png starts a layer, drawn in order; the options after it place it.\n",
+            "                    (--member NAME | --png FILE | --text FILE) [--box X,Y,W,H]\n"
+            "                    [--fit contain|cover|stretch] [--shape W:H] [--filter smooth|pixel] ...\n"
+            "each --member, --png or --text starts a layer, drawn in order; the options after it place it.\n",
             stdout);
         return 0;
     }

@@ -12,8 +12,11 @@
 #include <memory>
 
 #include "assets/assets.h"
+#include "console/console.h"
 #include "pictures.h"
 #include "platform/common/rgb565.h"
+#include "platform/machine/text_mode.h"
+#include "platform/machine/text_screen.h"
 
 namespace stills {
 namespace {
@@ -100,6 +103,70 @@ Surface loadPng(const std::string& path, std::string& why) {
     return surface;
 }
 
+// A text screen as a cairo surface: the file's lines printed by the console on the text screen's
+// store, row by row from the top, then drawn by the text mode as the show's screen looks (no
+// cursor, the blinking characters in their shown phase).
+Surface loadTextScreen(const std::string& path, std::string& why) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        why = "cannot read " + path;
+        return noSurface();
+    }
+    std::vector<std::string> lines;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file)) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        lines.push_back(text);
+    }
+    std::fclose(file);
+    if (lines.size() > static_cast<size_t>(platform::TextRows)) {
+        why = path + " has " + std::to_string(lines.size()) + " lines; a text screen holds " +
+              std::to_string(platform::TextRows);
+        return noSurface();
+    }
+    // The store draws nothing and writes no rows out: this is a picture, not a terminal.
+    static const platform::textscreen::Echo Quiet = {.drawsCells = true,
+                                                     .cleared = nullptr,
+                                                     .cellWritten = nullptr,
+                                                     .cursorMoved = nullptr,
+                                                     .scrolled = nullptr,
+                                                     .textWritten = nullptr,
+                                                     .writeRow = nullptr,
+                                                     .rowsFinished = nullptr};
+    platform::textscreen::setEcho(&Quiet);
+    const platform::TextScreen* screen = platform::textscreen::textScreen();
+    platform::active().text = screen;
+    screen->setTextMode();
+    console::textAttribute = 0x07;
+    for (size_t row = 0; row < lines.size(); ++row) {
+        // Past the last column a line would run on into the next row.
+        const std::string shown = lines[row].substr(0, 4 * platform::TextColumns);
+        console::printTagged(0, static_cast<uint8_t>(row), shown.c_str());
+    }
+    std::vector<uint16_t> cells(platform::TextCells);
+    platform::textmode::TextView view = platform::textmode::readScreen(*screen, cells.data());
+    view.cursorShown = false;
+    std::vector<uint32_t> pixels(static_cast<size_t>(platform::textmode::Width) * platform::textmode::Height);
+    platform::textmode::render(view, 0, pixels.data(), platform::textmode::Width);
+    platform::active().text = nullptr;
+    platform::textscreen::setEcho(nullptr);
+
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, platform::textmode::Width,
+                                               platform::textmode::Height),
+                    cairo_surface_destroy);
+    cairo_surface_flush(surface.get());
+    unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < platform::textmode::Height; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
+        for (int x = 0; x < platform::textmode::Width; ++x)
+            out[x] = 0xFF000000u | pixels[static_cast<size_t>(y) * platform::textmode::Width + x];
+    }
+    cairo_surface_mark_dirty(surface.get());
+    return surface;
+}
+
 // Draws one source into its box of the canvas.
 void place(cairo_t* cr, cairo_surface_t* source, const Layer& layer, const Box& canvas) {
     const int sourceWidth = cairo_image_surface_get_width(source);
@@ -155,7 +222,7 @@ bool parseArguments(const std::vector<std::string>& arguments, Still& still, std
         const std::string& value = arguments[++i];
         const bool placement = option == "--box" || option == "--fit" || option == "--filter" || option == "--shape";
         if (placement && still.layers.empty()) {
-            why = option + " places a layer: give --member or --png before it";
+            why = option + " places a layer: give --member, --png or --text before it";
             return false;
         }
         Layer* layer = still.layers.empty() ? nullptr : &still.layers.back();
@@ -178,9 +245,9 @@ bool parseArguments(const std::vector<std::string>& arguments, Still& still, std
             }
         } else if (option == "--archive") {
             still.archive = value;
-        } else if (option == "--member" || option == "--png") {
+        } else if (option == "--member" || option == "--png" || option == "--text") {
             Layer source;
-            (option == "--member" ? source.member : source.png) = value;
+            (option == "--member" ? source.member : option == "--png" ? source.png : source.text) = value;
             still.layers.push_back(source);
         } else if (option == "--box") {
             int box[4];
@@ -220,7 +287,7 @@ bool parseArguments(const std::vector<std::string>& arguments, Still& still, std
     }
     if (!sized) why = "--size is missing (see --help)";
     else if (still.out.empty()) why = "--out is missing (see --help)";
-    else if (still.layers.empty()) why = "nothing to draw: give --member or --png";
+    else if (still.layers.empty()) why = "nothing to draw: give --member, --png or --text";
     else if (still.archive.empty() &&
              std::any_of(still.layers.begin(), still.layers.end(), [](const Layer& l) { return !l.member.empty(); }))
         why = "--member needs --archive";
@@ -241,7 +308,9 @@ bool render(const Still& still, Image& image, std::string& why) {
     }
     bool ok = true;
     for (const Layer& layer : still.layers) {
-        Surface source = layer.member.empty() ? loadPng(layer.png, why) : loadMember(still.archive, layer.member, why);
+        Surface source = !layer.member.empty() ? loadMember(still.archive, layer.member, why)
+                         : !layer.text.empty() ? loadTextScreen(layer.text, why)
+                                               : loadPng(layer.png, why);
         if (!source) {
             ok = false;
             break;

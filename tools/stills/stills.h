@@ -4,8 +4,11 @@
 // drawn over it in order; each layer is one source placed into a box of the canvas.
 //
 // A source is a picture of the archive ("vorex.flb", sizes from the picture generator's member
-// table, the colour key 0x07E0 transparent) or a PNG file, such as a frame the program dumped
-// with `vorex --capture none /200 --dump-frames DIR --dump-range N-N`. A placement scales the
+// table, the colour key 0x07E0 transparent), a PNG file, such as a frame the program dumped
+// with `vorex --capture none /200 --dump-frames DIR --dump-range N-N`, or a text screen: up to 25
+// lines of a text file written by the show's console onto the 80x25 text screen, with its colour
+// tags ("<1F>" sets the attribute of what follows, as in the start-up report), and drawn by the
+// show's text mode (720x400, shown at 4:3 as a monitor showed it; `--shape 4:3`). A placement scales the
 // source into its box keeping its shape (contain: all of it visible, bars left as they are;
 // cover: the box filled, the rest cut off) or filling the box (stretch), centred, on whole
 // pixels. A source's shape is its pixel size unless the layer names another: the show's 320x200
@@ -34,7 +37,8 @@ struct Box {
 
 struct Layer {
     std::string member;  // an archive member's name, or
-    std::string png;     // a PNG file's path (exactly one of the two is set)
+    std::string png;     // a PNG file's path, or
+    std::string text;    // a text file's path: a text screen (exactly one of the three is set)
     bool boxGiven = false;
     Box box;             // where it goes; without boxGiven the whole canvas
     Fit fit = Fit::Contain;
@@ -67,7 +71,8 @@ struct Image {
 bool parseArguments(const std::vector<std::string>& arguments, Still& still, std::string& why);
 
 // Draws `still` into `image` (still.width x still.height). False with a line in `why` when a
-// source cannot be read: a missing archive or member, a member cut short, a PNG that does not load.
+// source cannot be read: a missing archive or member, a member cut short, a PNG that does not load,
+// a text file that is missing or has more than 25 lines.
 bool render(const Still& still, Image& image, std::string& why);
 
 // Writes `image` as a PNG at `path`: RGB when `opaque`, else RGBA. A failed write leaves no file.

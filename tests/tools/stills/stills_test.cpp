@@ -20,6 +20,7 @@
 #include "assets/assets.h"
 #include "pictures.h"
 #include "platform/common/rgb565.h"
+#include "platform/machine/text_mode.h"
 
 namespace {
 
@@ -69,6 +70,12 @@ stills::Layer pngLayer(const fs::path& path, Filter filter = Filter::Smooth, Fit
     layer.png = path.string();
     layer.filter = filter;
     layer.fit = fit;
+    return layer;
+}
+
+stills::Layer textLayer(const fs::path& path) {
+    stills::Layer layer;
+    layer.text = path.string();
     return layer;
 }
 
@@ -255,6 +262,8 @@ TEST(Stills, SourcesThatCannotBeReadFailWithALineNamingThem) {
     writeArchive(archive, logo.name, std::vector<uint16_t>(static_cast<size_t>(logo.words() - 1), 0));
     const fs::path notPng = dir.path / "frame.png";
     std::ofstream(notPng) << "not a picture";
+    const fs::path tooLong = dir.path / "screen.txt";
+    std::ofstream(tooLong) << std::string(26, '\n');
     struct Case {
         const char* name;
         std::string archive;
@@ -270,6 +279,8 @@ TEST(Stills, SourcesThatCannotBeReadFailWithALineNamingThem) {
         {"member cut short", archive.string(), memberLayer(logo.name), "p3_krtlg.raw is cut short"},
         {"not a PNG", "", pngLayer(notPng), "cannot read " + notPng.string()},
         {"no such PNG", "", pngLayer(dir.path / "none.png"), "cannot read " + (dir.path / "none.png").string()},
+        {"no such text", "", textLayer(dir.path / "none.txt"), "cannot read " + (dir.path / "none.txt").string()},
+        {"more lines than the screen", "", textLayer(tooLong), "has 26 lines; a text screen holds 25"},
     };
     for (const Case& c : cases) {
         stills::Still still;
@@ -282,6 +293,38 @@ TEST(Stills, SourcesThatCannotBeReadFailWithALineNamingThem) {
         EXPECT_NE(why.find(c.message), std::string::npos) << c.name << ": " << why;
         EXPECT_EQ(why.find('\n'), std::string::npos) << c.name << ": one line";
     }
+}
+
+TEST(Stills, TextScreenShowsTheTaggedLinesInTheTextModesColoursFromTheTop) {
+    TempDir dir;
+    const fs::path text = dir.path / "screen.txt";
+    // Row 0: a full block in yellow, then the attribute carries on; row 2: a blank on blue.
+    std::ofstream(text) << "<0E>\xDB\xDB\n\n<1F> \n";
+    stills::Still still;
+    still.width = platform::textmode::Width;
+    still.height = platform::textmode::Height;
+    still.layers.push_back(textLayer(text));
+    stills::Image image;
+    std::string why;
+    ASSERT_TRUE(stills::render(still, image, why)) << why;
+    const uint32_t yellow = 0xFF000000u | platform::textmode::Palette[0x0E];
+    const uint32_t blue = 0xFF000000u | platform::textmode::Palette[0x01];
+    const uint32_t black = 0xFF000000u | platform::textmode::Palette[0x00];
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+        const char* what;
+    };
+    const Probe probes[] = {
+        {4, 8, yellow, "the first block"},
+        {13, 8, yellow, "the second block, in the tag's colour still"},
+        {22, 8, black, "the rest of row 0"},
+        {4, 24, black, "the empty row 1"},
+        {4, 40, blue, "the blank on blue in row 2"},
+        {4, 399, black, "the last row"},
+    };
+    for (const Probe& p : probes)
+        EXPECT_EQ(image.at(p.x, p.y), p.colour) << p.what << " at " << p.x << "," << p.y;
 }
 
 // ---- The command line -------------------------------------------------------------------------
@@ -343,7 +386,7 @@ TEST(StillsCommandLine, RefusesWhatItCannotDrawWithALineSayingWhatToGive) {
         {"--size 8x8 --png f.png", "--out is missing"},
         {"--size 8x8 --out a.png", "nothing to draw"},
         {"--size 8x8 --out a.png --member p3_krtlg.raw", "--member needs --archive"},
-        {"--size 8x8 --out a.png --fit cover --png f.png", "--fit places a layer: give --member or --png before it"},
+        {"--size 8x8 --out a.png --fit cover --png f.png", "--fit places a layer: give --member, --png or --text before it"},
         {"--size 8x0 --out a.png --png f.png", "--size takes WIDTHxHEIGHT"},
         {"--size 8 --out a.png --png f.png", "--size takes WIDTHxHEIGHT"},
         {"--size 8x8x8 --out a.png --png f.png", "--size takes WIDTHxHEIGHT"},

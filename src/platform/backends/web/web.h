@@ -29,10 +29,6 @@ void resetBrowserClock();
 // audio output schedules what is due. nullptr removes it.
 void setYieldHook(void (*hook)());
 
-// Draws the page's start screen on the text screen: the show's name and "click or press a key".
-// (After a run the closing lines stay up and the page offers to play again.)
-void showStartScreen();
-
 // Web Audio as the kit's audio device.
 const kit::AudioDevice* webAudioDevice();
 // The audio's turn on a yield: the null output's pump, and the music the device needs next

@@ -1,6 +1,7 @@
 // The page's backends: the page's screen as the card and the text screen, the page's keys, Web Audio.
-//   web          real time on the browser clock; the card's retrace is the browser's frame
-//                (requestAnimationFrame), so the pictures go out on the browser's frame clock
+//   web          real time on the browser clock; the card's retrace is the display's refresh, on
+//                the grid of its period and phase the page learns from the browser's frames, so
+//                the pictures go out just after a refresh
 //   web virtual  the virtual clock, as the capture backend's 'none' runs it (--capture none on
 //                the page): the same frames at the same show times, for the frame log; the page
 //                shows a frame now and then and yields so that it stays responsive
@@ -32,7 +33,7 @@ void vorex_screen_show_rgb565(const uint16_t* words, int width, int height, int 
                               double ms);
 // The text screen: RGBA bytes.
 void vorex_screen_show_rgba(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
-int vorex_animation_frames();  // requestAnimationFrame callbacks so far
+int vorex_refreshes();  // the display's refreshes so far, on the grid the page learns from its frames
 }
 
 namespace platform {
@@ -50,11 +51,9 @@ struct WebState {
     std::array<uint16_t, TextCells> cells{};
     std::vector<uint32_t> textPixels = std::vector<uint32_t>(textmode::Width * textmode::Height);
     std::vector<uint8_t> rgba;
-    // Retrace from the browser's frames: a frame not yet seen starts one, which ends after a turn.
-    int framesSeen = 0;
+    // Retrace from the display's refreshes: one not yet seen starts a retrace, which ends at the next poll.
+    int refreshesSeen = 0;
     bool inRetrace = false;
-    int retraceTurn = 0;
-    int turns = 0;
     double lastYield = 0;
     bool created = false;
 };
@@ -100,7 +99,6 @@ void showGraphics() {
 
 // On every yield of the browser clock: the text screen when it changed or blinks.
 void onYield() {
-    ++Web.turns;
     if (!Web.graphics && (Web.textDirty || textmode::blinkPhaseChanged(Web.textDrawnMs, showMs()))) showText(showMs());
 }
 
@@ -130,17 +128,16 @@ uint8_t* mapFrameBufferOp(uint32_t physicalAddress, uint32_t size) {
 
 bool retraceActiveOp() {
     if (Web.virtualTime) return virtualRetrace(virtualClock()->microseconds(), RefreshMilliHertz);
+    // The retrace ends at the next poll: the program presents its picture as soon as it has seen
+    // one, with no turn of waiting in it.
     if (Web.inRetrace) {
-        // A retrace lasts until the program has had one turn of waiting in it.
-        if (Web.turns == Web.retraceTurn) return true;
         Web.inRetrace = false;
         return false;
     }
-    const int frames = vorex_animation_frames();
-    if (frames == Web.framesSeen) return false;
-    Web.framesSeen = frames;
+    const int refreshes = vorex_refreshes();
+    if (refreshes == Web.refreshesSeen) return false;
+    Web.refreshesSeen = refreshes;
     Web.inRetrace = true;
-    Web.retraceTurn = Web.turns;
     return true;
 }
 
@@ -232,7 +229,7 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
     Web.settings = settings;
     Web.virtualTime = virtualTime;
     Web.lastYield = emscripten_get_now();
-    Web.framesSeen = vorex_animation_frames();
+    Web.refreshesSeen = vorex_refreshes();
     Web.created = true;
     // A run before this one may have left keys, a last event or a stop behind.
     while (platform::keyqueue::keyWaiting()) platform::keyqueue::readKey();
@@ -261,45 +258,6 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
 }
 
 }  // namespace
-
-namespace web {
-
-void showStartScreen() {
-    // Cells of its own, not the text screen's: nothing of it is left for the show's report.
-    std::array<uint16_t, TextCells> cells;
-    cells.fill(0x0720);
-    auto put = [&cells](int row, const char* line, uint8_t attribute) {
-        const int column = (TextColumns - static_cast<int>(std::strlen(line))) / 2;
-        for (int i = 0; line[i]; ++i)
-            cells[row * TextColumns + column + i] =
-                static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(line[i]));
-    };
-    // A double-lined box in blue, as the show's set-up screens of the time had.
-    constexpr int Top = 7, Bottom = 16, Left = 20, Right = 59;
-    constexpr uint8_t Box = 0x1F;
-    for (int row = Top; row <= Bottom; ++row)
-        for (int column = Left; column <= Right; ++column) {
-            uint8_t glyph = ' ';
-            const bool top = row == Top, bottom = row == Bottom, left = column == Left, right = column == Right;
-            if ((top || bottom) && !left && !right) glyph = 0xCD;
-            if ((left || right) && !top && !bottom) glyph = 0xBA;
-            if (top && left) glyph = 0xC9;
-            if (top && right) glyph = 0xBB;
-            if (bottom && left) glyph = 0xC8;
-            if (bottom && right) glyph = 0xBC;
-            cells[row * TextColumns + column] = static_cast<uint16_t>(Box << 8 | glyph);
-        }
-    put(9, "V O R E X", 0x1F);
-    put(11, "a real-time demo with music", 0x17);
-    put(14, "click or press a key", 0x1E);
-    put(22, "Escape ends the show  -  F11 full screen", 0x08);
-    textmode::TextView view;
-    view.cells = cells.data();
-    view.cursorShown = false;
-    showView(view, 0);
-}
-
-}  // namespace web
 
 bool createWebBackend(const Settings& settings, Platform& out, char*, size_t) {
     return createPage(settings, out, false);
