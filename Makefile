@@ -57,7 +57,7 @@ test-asan: deps
 web: build
 	@bash tools/web/build-libs.sh $(BUILD)/web-deps
 	@emcmake cmake -S web -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release \
-	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps \
+	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_NATIVE_BUILD=$(abspath $(BUILD)) \
 	  -DVOREX_FONT_SOURCE=$(abspath $(BUILD))/src/platform/text_mode_font.cpp >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
 	@mkdir -p $(WEB)
