@@ -8,11 +8,18 @@ JOBS   ?= $(shell nproc)
 ARGS   ?=
 CAPTURE ?= vorex.mkv
 CMAKE_FLAGS ?=
+# make install: where to (the program finds its data from its own folder, so any prefix works),
+# and a staging root in front of it for packagers.
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Where the show's page and pictures are published (https://...): the app metadata's homepage and
+# screenshot addresses. Without it the metadata names neither.
+PUBLIC_URL ?=
 
 WEB    ?= $(BUILD)/web
 WEB_PORT ?= 8000
 
-.PHONY: all deps configure build run capture test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-serve clean
+.PHONY: all deps configure build run capture install test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-serve clean
 
 all: build
 
@@ -20,13 +27,18 @@ deps:
 	@bash tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_WERROR=ON \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DVOREX_PUBLIC_URL=$(PUBLIC_URL) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/vorex $(ARGS)
+
+# The programs, data, man pages, desktop entry, icons and metadata under PREFIX (inside DESTDIR).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
 
 # The whole show on virtual time into a video (.mkv, .mp4 or .webm): make capture CAPTURE=show.mp4
 capture: build

@@ -4,6 +4,8 @@
 # "install-deps.sh fuzz" adds what make fuzz needs: clang and its libFuzzer and sanitizer runtimes.
 # The browser page (make web, make test-web) needs emscripten, chromium, node with npm, and the
 # source packages of libopenmpt and zlib, for which a deb-src line for bookworm is added.
+# The install tests validate the man pages, desktop entry and app metadata with man,
+# desktop-file-validate and appstreamcli.
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   libinstpatch-dev fluid-soundfont-gm
   emscripten node-acorn chromium nodejs dpkg-dev
+  man-db desktop-file-utils appstream
 )
 # Node from another source may bring its own npm; Debian's node needs the npm package.
 command -v npm >/dev/null || packages+=(npm)
