@@ -19,7 +19,7 @@ PUBLIC_URL ?=
 WEB    ?= $(BUILD)/web
 WEB_PORT ?= 8000
 
-.PHONY: all deps configure build run capture install test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-serve clean
+.PHONY: all deps configure build run capture install deb test test-plain test-asan test-web test-package bench fuzz contact-sheet music-preview web web-serve clean
 
 all: build
 
@@ -39,6 +39,23 @@ run: build
 # The programs, data, man pages, desktop entry, icons and metadata under PREFIX (inside DESTDIR).
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The Debian package $(BUILD)/vorex_<version>_<arch>.deb, built by dpkg-buildpackage with dh and its
+# CMake support (in $(BUILD)/deb; DEB_BUILD_OPTIONS=nocheck skips the tests). dpkg-buildpackage
+# writes the package files beside the source folder; they are moved into $(BUILD).
+DEB_VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB_ARCH = $(shell dpkg --print-architecture)
+DEB_FILES = vorex_$(DEB_VERSION)_$(DEB_ARCH).deb vorex-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
+            vorex_$(DEB_VERSION)_$(DEB_ARCH).buildinfo vorex_$(DEB_VERSION)_$(DEB_ARCH).changes
+deb: deps
+	PUBLIC_URL="$(PUBLIC_URL)" VOREX_CMAKE_FLAGS="$(CMAKE_FLAGS)" dpkg-buildpackage -b -us -uc -j$(JOBS)
+	@mkdir -p $(BUILD)
+	@for f in $(DEB_FILES); do [ ! -e ../$$f ] || mv -f ../$$f $(BUILD)/; done
+	@echo "the package is $(BUILD)/vorex_$(DEB_VERSION)_$(DEB_ARCH).deb"
+
+# The package checked: lintian, then the packaged program run from its unpacked files.
+test-package: deb
+	@bash tools/test-package.sh $(BUILD) vorex_$(DEB_VERSION)_$(DEB_ARCH)
 
 # The whole show on virtual time into a video (.mkv, .mp4 or .webm): make capture CAPTURE=show.mp4
 capture: build
@@ -119,3 +136,4 @@ music-preview: configure
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ)
+	rm -rf debian/vorex debian/tmp debian/.debhelper debian/debhelper-build-stamp debian/files debian/*.substvars

@@ -5,7 +5,7 @@
 # The browser page (make web, make test-web) needs emscripten, chromium, node with npm, and the
 # source packages of libopenmpt and zlib, for which a deb-src line for bookworm is added.
 # The install tests validate the man pages, desktop entry and app metadata with man,
-# desktop-file-validate and appstreamcli.
+# desktop-file-validate and appstreamcli; make deb and make test-package need debhelper and lintian.
 set -euo pipefail
 
 packages=(
@@ -18,7 +18,7 @@ packages=(
   tesseract-ocr tesseract-ocr-eng
   libinstpatch-dev fluid-soundfont-gm
   emscripten node-acorn chromium nodejs dpkg-dev
-  man-db desktop-file-utils appstream
+  man-db desktop-file-utils appstream debhelper lintian
 )
 # Node from another source may bring its own npm; Debian's node needs the npm package.
 command -v npm >/dev/null || packages+=(npm)
