@@ -1,4 +1,5 @@
-// The create functions of the backend table (platform.cpp). Each lives in its backend's folder.
+// The create functions of the backend table (platform.cpp). Each backend is a folder of backends/
+// (sdl/, terminal/, capture/, web/) and fills the records of platform.h from what its host has.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +11,6 @@ namespace platform {
 bool createWindowBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 bool createTerminalBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 bool createCaptureBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
-bool createFakeBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 // The browser page (emscripten builds only): real time, and virtual time for --capture none.
 bool createWebBackend(const Settings& settings, Platform& out, char* why, size_t whySize);
 bool createWebVirtualBackend(const Settings& settings, Platform& out, char* why, size_t whySize);

@@ -1,4 +1,4 @@
-// The backend table, the records in use, and the BIOS-style services built on the clock.
+// The backend table and the records in use.
 #include "platform/platform.h"
 
 #include <cstdio>
@@ -21,28 +21,8 @@ Platform& active() {
 }
 
 namespace {
-uint32_t biosTickOffset = 0;
-}  // namespace
 
-void setBiosTickOffset(uint32_t offset) { biosTickOffset = offset; }
-
-uint32_t biosTicks() {
-    // The PC timer ticks 1193182 / 65536 times a second (about 18.2065 Hz).
-    const uint64_t us = active().clock->microseconds();
-    // Like the BIOS count it starts again from 0 at midnight (0x1800B0 ticks a day).
-    const uint64_t ticks = (us * 1193182ULL) / (65536ULL * 1000000ULL) + biosTickOffset;
-    return static_cast<uint32_t>(ticks % 0x1800B0ULL);
-}
-
-void waitMicroseconds(uint32_t us) {
-    const Clock* clock = active().clock;
-    const uint64_t start = clock->microseconds();
-    while (clock->microseconds() - start < us) clock->idle();
-}
-
-namespace {
-
-// Tried in this order when the user names none; capture and fake only on request.
+// Tried in this order when the user names none; capture only on request.
 #ifdef __EMSCRIPTEN__
 // The browser page has one backend, with virtual time standing in for the capture.
 const Backend BackendTable[] = {
@@ -74,11 +54,6 @@ const Backend BackendTable[] = {
      .choice = VideoChoice::Capture,
      .automatic = false,
      .create = createCaptureBackend},
-    {.name = "fake",
-     .description = "in-memory screen, scripted keys, virtual clock (tests)",
-     .choice = VideoChoice::Fake,
-     .automatic = false,
-     .create = createFakeBackend},
 };
 #endif
 

@@ -3,13 +3,21 @@
 // The show was made for a PC with a text screen, a keyboard controller, a VESA card and a sound
 // card driven by a module-player kit. Here each of those services is a record of operations that a
 // backend fills in; the rest of the program reaches the machine only through the records held in
-// `platform::active()`. Backends:
-//   sdl/       a window for the card and the text screen (drawn by text_mode.h; the terminal keeps
-//              the cells and still prints), key events, audio output
-//   terminal/  the text screen and keys on a terminal, and half-block video for playback
-//   capture/   the show on virtual time into a video file, the text screen drawn into it too
-//   fake/      scripted keys, in-memory cells, a configurable card, a kit that loads anything (tests)
-//   clock/     the real clock (sleeps, 1 kHz tick thread) and the virtual clock (time moves on idle)
+// `platform::active()`. This header and the backend table (platform.cpp, backends.h) sit on top of:
+//   machine/      the PC the show runs on, which the backends share: the virtual VBE card, the
+//                 text screen's store and the VGA text mode that draws it, the key queue, the
+//                 BIOS-style services (timer ticks, microsecond wait), and the clocks (the real one
+//                 sleeps and runs a 1 kHz tick thread; on the virtual one time moves on idle)
+//   kit/          the sound kit: the module player on libopenmpt, its audio outputs, the dialog
+//   backends/     the hosts that fill the records, one folder each:
+//     sdl/          a window for the card and the text screen, key events, audio output
+//     terminal/     the text screen and keys on a terminal, and half-block video for playback
+//     capture/      the show on virtual time into a video file, the text screen drawn into it too
+//     web/          the browser page: the canvas, the page's keys, Web Audio (emscripten only)
+//   common/       helpers that the display, the assets, the driver and the tools use as well: byte
+//                 order, the PNG writer, the WAV header, RGB565 to RGB888
+// The tests fill the same records with a fake platform of their own (tests/support/fake): scripted
+// keys, in-memory cells, a configurable card, a kit that loads anything.
 //
 // Rules every backend keeps: it never includes driver, scene or effect headers, never parses the
 // command line (it receives `Settings`), and never calls back into driver code other than through
@@ -213,7 +221,7 @@ struct SoundKit {
 
 // ---------------------------------------------------------------------------------------------
 // Settings the driver hands to backends. Plain values: backends never see the command line.
-enum class VideoChoice { Automatic, Window, Terminal, Capture, Fake };
+enum class VideoChoice { Automatic, Window, Terminal, Capture };
 
 struct Settings {
     VideoChoice video = VideoChoice::Automatic;
@@ -232,7 +240,7 @@ struct Settings {
     bool interactive = true;
 };
 
-// The records in use. Filled by `selectBackend` (or by a test through the fake backend).
+// The records in use. Filled by `selectBackend` (or by a test, through its fake platform).
 struct Platform {
     const Clock* clock = nullptr;
     const TextScreen* text = nullptr;
@@ -253,8 +261,8 @@ struct Platform {
 Platform& active();
 
 // One entry per backend. `selectBackend` creates the one the settings name; when they name none it
-// tries those marked `automatic` in table order (window, then terminal). Capture and fake are
-// chosen only on request.
+// tries those marked `automatic` in table order (window, then terminal). Capture is chosen only
+// on request.
 struct Backend {
     const char* name;
     const char* description;

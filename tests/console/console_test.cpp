@@ -5,7 +5,7 @@
 
 #include "console/console.h"
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 
 namespace {
 

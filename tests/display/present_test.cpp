@@ -8,7 +8,7 @@
 
 #include "display/display.h"
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "support/golden.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "console/console.h"
 #include "display/display.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "display/display.h"
 #include "driver/driver.h"
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "show/show.h"
 #include "support/golden.h"
 

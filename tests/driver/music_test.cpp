@@ -7,7 +7,7 @@
 
 #include "driver/driver.h"
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "console/console.h"
 #include "display/display.h"
 #include "driver/driver.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "platform/machine/text_mode.h"
 #include "show/show.h"
 #include "support/golden.h"

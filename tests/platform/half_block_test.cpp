@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "platform/backends/terminal/terminal.h"
 #include "platform/backends/terminal/video.h"
 #include "platform/machine/virtual_card.h"

@@ -12,7 +12,7 @@
 
 #include "kit_support.h"
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "platform/kit/internal.h"
 #include "platform/kit/kit.h"
 #include "xm_fixture.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "platform/platform.h"
 #include "platform/machine/text_mode.h"
 

@@ -9,7 +9,7 @@
 
 #include "display/display.h"
 #include "platform/common/bytes.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "platform/machine/virtual_card.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "driver/driver.h"
 #include "fx/fx.h"
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 
 namespace scenetest {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "platform/machine/clock.h"
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 #include "platform/kit/kit.h"
 
 namespace testsupport {

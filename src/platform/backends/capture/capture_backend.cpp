@@ -23,6 +23,7 @@
 #include "platform/kit/kit.h"
 #include "platform/backends/terminal/terminal.h"
 #include "platform/machine/text_mode.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/virtual_card.h"
 
 namespace platform {
@@ -245,7 +246,7 @@ void emitDue(uint64_t now) {
 // shows exactly what was drawn last (the countdown rewrites its digit every millisecond).
 void drawText(uint64_t now) {
     std::array<uint16_t, TextCells> cells;
-    const textmode::TextView view = textmode::readScreen(*terminal::textScreen(), cells.data());
+    const textmode::TextView view = textmode::readScreen(*textscreen::textScreen(), cells.data());
     Cap.textDirty = false;
     const bool same = cells == Cap.textCells && view.cursorRow == Cap.textCursorRow &&
                       view.cursorColumn == Cap.textCursorColumn;
@@ -607,7 +608,7 @@ bool createCaptureBackend(const Settings& settings, Platform& out, char* why, si
         return false;
     }
     out.clock = virtualClock();
-    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
+    out.text = textmode::watchedTextScreen(textscreen::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
     out.kit = moduleKit(settings, virtualClock());

@@ -26,6 +26,7 @@
 #include "platform/backends/sdl/window.h"
 #include "platform/backends/terminal/terminal.h"
 #include "platform/machine/text_mode.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/virtual_card.h"
 
 namespace platform {
@@ -251,7 +252,7 @@ void drawText() {
     if (!win.window || !win.showingText) return;
     if (win.textPixels.empty()) win.textPixels.assign(static_cast<size_t>(textmode::Width) * textmode::Height, 0);
     uint16_t cells[TextCells];
-    const textmode::TextView view = textmode::readScreen(*terminal::textScreen(), cells);
+    const textmode::TextView view = textmode::readScreen(*textscreen::textScreen(), cells);
     win.textDrawnMs = nowMs();
     textmode::render(view, win.textDrawnMs, win.textPixels.data(), textmode::Width);
     uploadText();
@@ -534,7 +535,7 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     }
     drawText();
     out.clock = realClock();
-    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
+    out.text = textmode::watchedTextScreen(textscreen::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
     out.kit = moduleKit(settings, realClock());

@@ -1,8 +1,9 @@
 // The terminal as the text screen and keyboard (and, for playback, the screen: see video.cpp).
-// The 80x25 cells live in memory; when stdout is a terminal each written cell is drawn at its row
-// and column in the 16-colour text palette, otherwise each finished row goes out as plain text.
-// Keys come from stdin in raw mode without echo into the key queue (platform/key_queue.h). The
-// terminal is restored on every way out.
+// The 80x25 cells live in the text screen's store (platform/machine/text_screen.h); once open,
+// when stdout is a terminal each written cell is drawn at its row and column in the 16-colour text
+// palette, otherwise each finished row goes out as plain text.
+// Keys come from stdin in raw mode without echo into the key queue (platform/machine/key_queue.h).
+// The terminal is restored on every way out.
 #pragma once
 
 #include "platform/platform.h"
@@ -19,6 +20,7 @@ void open();
 // crashes restore the terminal through their own async-signal-safe handlers.)
 void restore();
 
+// The store's text screen (shown on the terminal once open) and the terminal's keys.
 const TextScreen* textScreen();
 const Keyboard* keyboard();
 

@@ -1,11 +1,12 @@
 // The terminal as the 80x25 colour text screen and the keyboard.
 //
-// The cells live in memory (the program and tests read them back). How they reach the terminal:
+// The cells live in the text screen's store (platform/machine/text_screen.h). How they reach the
+// terminal:
 //   screen mode  stdout is a terminal of at least 80x25: every written cell is drawn at its row and
 //                column with SGR colours of the 16-colour text palette;
 //   line mode    stdout is a smaller terminal: each row is drawn as a line of its own, the current
 //                row redrawn in place, finished rows left behind (no cursor addressing);
-//   plain mode   stdout is a pipe or a file: each finished row goes out once as plain text.
+//   plain mode   stdout is a pipe or a file: the store's own plain rows, each finished row once.
 // Bytes that are not printable ASCII are shown as U+FFFD, so text from outside (a card name, a
 // device name) never reaches the terminal as control characters.
 #include <fcntl.h>
@@ -22,9 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "platform/machine/key_queue.h"
+#include "platform/machine/text_screen.h"
 #include "platform/backends/terminal/terminal.h"
 
 namespace platform::terminal {
@@ -35,10 +36,6 @@ enum class Mode { Screen, Line, Plain };
 struct State {
     bool opened = false;
     Mode mode = Mode::Plain;
-    std::vector<uint16_t> cells = std::vector<uint16_t>(TextMemoryCells, 0x0720);
-    uint8_t cursorRow = 0;
-    uint8_t cursorColumn = 0;
-    int emittedRows = 0;      // line and plain modes: rows already written out for good
     int lineShownRow = -1;    // line mode: the row currently drawn in place
     std::string pendingInput; // bytes read from stdin, not yet parsed
 };
@@ -56,16 +53,8 @@ bool escapePending = false;
 
 // ---- output ----
 
-void writeAll(const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, data, size);
-        if (n < 0 && errno == EINTR) continue;  // a signal must not cut a row or an escape sequence
-        if (n <= 0) return;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-void writeString(const std::string& text) { writeAll(text.data(), text.size()); }
+void writeString(const std::string& text) { textscreen::writeAll(text.data(), text.size()); }
+using textscreen::appendGlyph;
 
 // Text-mode colour index -> ANSI colour number.
 constexpr int AnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -79,35 +68,11 @@ std::string sgr(uint8_t attribute) {
     return buffer;
 }
 
-void appendGlyph(std::string& out, uint8_t character) {
-    if (character >= 0x20 && character < 0x7F)
-        out += static_cast<char>(character);
-    else
-        out += "\xEF\xBF\xBD";
-}
-
-// One row as coloured text (line mode) or plain text with trailing blanks cut (plain mode).
-std::string rowText(int row, bool colour, int width = TextColumns) {
-    std::string out;
-    int last = std::min(TextColumns, width) - 1;
-    while (last >= 0 && (state.cells[static_cast<size_t>(row * TextColumns + last)] & 0xFF) == ' ' &&
-           (!colour || (state.cells[static_cast<size_t>(row * TextColumns + last)] >> 12) == 0))
-        --last;
-    int attribute = -1;
-    for (int c = 0; c <= last; ++c) {
-        const uint16_t cell = state.cells[static_cast<size_t>(row * TextColumns + c)];
-        if (colour && (cell >> 8) != attribute) {
-            attribute = cell >> 8;
-            out += sgr(static_cast<uint8_t>(attribute));
-        }
-        appendGlyph(out, static_cast<uint8_t>(cell));
-    }
-    if (colour) out += "\x1b[0m";
-    return out;
-}
+// One row in colour, at most `width` columns.
+std::string colourRow(int row, int width = TextColumns) { return textscreen::rowText(row, sgr, width) + "\x1b[0m"; }
 
 void drawCellAt(int index) {
-    const uint16_t cell = state.cells[static_cast<size_t>(index)];
+    const uint16_t cell = textscreen::cells()[index];
     char position[24];
     std::snprintf(position, sizeof position, "\x1b[%d;%dH", index / TextColumns + 1, index % TextColumns + 1);
     std::string out = position;
@@ -119,13 +84,15 @@ void drawCellAt(int index) {
 
 void placeCursor() {
     if (state.mode != Mode::Screen) return;
+    const TextScreen* text = textscreen::textScreen();
     char position[32];
-    std::snprintf(position, sizeof position, "\x1b[%d;%dH", std::min<int>(state.cursorRow, TextRows - 1) + 1,
-                  std::min<int>(state.cursorColumn, TextColumns - 1) + 1);
+    std::snprintf(position, sizeof position, "\x1b[%d;%dH", std::min<int>(text->cursorRow(), TextRows - 1) + 1,
+                  std::min<int>(text->cursorColumn(), TextColumns - 1) + 1);
     writeString(position);
 }
 
 void redrawScreen() {
+    const uint16_t* cells = textscreen::cells();
     std::string out = "\x1b[H";
     for (int row = 0; row < TextRows; ++row) {
         char position[16];
@@ -133,7 +100,7 @@ void redrawScreen() {
         out += position;
         int attribute = -1;
         for (int c = 0; c < TextColumns; ++c) {
-            const uint16_t cell = state.cells[static_cast<size_t>(row * TextColumns + c)];
+            const uint16_t cell = cells[row * TextColumns + c];
             if ((cell >> 8) != attribute) {
                 attribute = cell >> 8;
                 out += sgr(static_cast<uint8_t>(attribute));
@@ -146,135 +113,63 @@ void redrawScreen() {
     placeCursor();
 }
 
-// Line and plain modes: write out every row above `row` that is not out yet.
-void finishRowsBefore(int row) {
-    if (state.mode == Mode::Screen) return;
-    while (state.emittedRows < row && state.emittedRows < TextRows) {
-        if (state.mode == Mode::Line) {
-            writeString("\r\x1b[K" + rowText(state.emittedRows, true) + "\n");
-        } else {
-            writeString(rowText(state.emittedRows, false) + "\n");
-        }
-        ++state.emittedRows;
-    }
-    state.lineShownRow = -1;
-}
-
 // Line mode: redraw the unfinished row in place, cut to the terminal's width so that it never
 // wraps (a wrapped line could not be redrawn from its start). The finished row goes out whole.
 void showCurrentRow() {
-    if (state.mode != Mode::Line || state.emittedRows >= TextRows) return;
+    if (state.mode != Mode::Line || textscreen::rowsWritten() >= TextRows) return;
     int columns = TextColumns, rows = TextRows;
     size(columns, rows);
-    writeString("\r\x1b[K" + rowText(state.emittedRows, true, std::max(1, columns - 1)));
-    state.lineShownRow = state.emittedRows;
+    writeString("\r\x1b[K" + colourRow(textscreen::rowsWritten(), std::max(1, columns - 1)));
+    state.lineShownRow = textscreen::rowsWritten();
 }
 
-// Writes any row with content that is not out yet (plain and line modes): before the screen is
-// cleared, before graphics, at exit.
-void flushRows() {
-    if (state.mode == Mode::Screen) return;
-    int lastUsed = -1;
-    for (int row = state.emittedRows; row < TextRows; ++row)
-        for (int c = 0; c < TextColumns; ++c)
-            if ((state.cells[static_cast<size_t>(row * TextColumns + c)] & 0xFF) != ' ') lastUsed = row;
-    finishRowsBefore(lastUsed + 1);
+// ---- the text screen as the terminal shows it ----
+
+void screenCleared() { writeString("\x1b[0m\x1b[H\x1b[2J"); }
+
+void screenCellWritten(int index) {
+    drawCellAt(index);
+    placeCursor();
 }
 
-// ---- the text screen operations ----
-
-void setTextModeOp() {
-    if (active().video) active().video->leaveGraphics();
-    flushRows();
-    std::fill(state.cells.begin(), state.cells.end(), uint16_t{0x0720});
-    state.cursorRow = 0;
-    state.cursorColumn = 0;
-    state.emittedRows = 0;
-    state.lineShownRow = -1;
-    if (state.mode == Mode::Screen) writeString("\x1b[0m\x1b[H\x1b[2J");
-}
-
-void writeCellOp(int index, uint16_t cell) {
-    if (index < 0 || index >= TextMemoryCells) return;
-    state.cells[static_cast<size_t>(index)] = cell;
-    if (index >= TextCells) return;
-    if (state.mode == Mode::Screen) {
-        drawCellAt(index);
-        placeCursor();
-    } else if (state.mode == Mode::Line && index / TextColumns == state.emittedRows) {
-        showCurrentRow();
-    }
-}
-
-uint16_t readCellOp(int index) {
-    return index >= 0 && index < TextMemoryCells ? state.cells[static_cast<size_t>(index)] : 0;
-}
-
-void setCursorOp(uint8_t row, uint8_t column) {
-    state.cursorRow = row;
-    state.cursorColumn = column;
-    if (state.mode == Mode::Screen) placeCursor();
-    else finishRowsBefore(std::min<int>(row, TextRows));
-}
-
-uint8_t cursorColumnOp() { return state.cursorColumn; }
-uint8_t cursorRowOp() { return state.cursorRow; }
-uint8_t lastRowOp() { return TextRows - 1; }
-
-void scrollUpOp() {
-    // Rows leaving the top are gone: write them out first where rows are written once.
-    finishRowsBefore(1);
-    std::copy(state.cells.begin() + TextColumns, state.cells.begin() + TextCells, state.cells.begin());
-    std::fill(state.cells.begin() + (TextCells - TextColumns), state.cells.begin() + TextCells,
-              uint16_t{0x0720});
-    if (state.emittedRows > 0) --state.emittedRows;
-    if (state.mode == Mode::Screen) redrawScreen();
-}
-
-// Writes at the cursor like the console output: into the cells (with carriage return, newline and
-// scrolling) and to the terminal.
-void writeStdoutOp(const char* text) {
+void screenTextWritten(const char* text) {
+    std::string out;
     for (const char* p = text; *p; ++p) {
         const uint8_t c = static_cast<uint8_t>(*p);
-        if (c == '\r') {
-            state.cursorColumn = 0;
-        } else if (c == '\n') {
-            if (state.cursorRow >= TextRows - 1) scrollUpOp();
-            else ++state.cursorRow;
-        } else {
-            const int index = state.cursorRow * TextColumns + state.cursorColumn;
-            if (index < TextCells) state.cells[static_cast<size_t>(index)] = static_cast<uint16_t>(0x0700 | c);
-            if (++state.cursorColumn >= TextColumns) {
-                state.cursorColumn = 0;
-                if (state.cursorRow >= TextRows - 1) scrollUpOp();
-                else ++state.cursorRow;
-            }
-        }
+        if (c == '\r' || c == '\n') out += static_cast<char>(c);
+        else appendGlyph(out, c);
     }
-    if (state.mode == Mode::Screen) {
-        std::string out;
-        for (const char* p = text; *p; ++p) {
-            const uint8_t c = static_cast<uint8_t>(*p);
-            if (c == '\r' || c == '\n') out += static_cast<char>(c);
-            else appendGlyph(out, c);
-        }
-        writeString(out);
-    } else {
-        // Rows finished by this text go out now; what stays on the current row goes out at exit.
-        finishRowsBefore(state.cursorRow);
-    }
+    writeString(out);
 }
 
-const TextScreen Text = {.name = "terminal",
-                         .setTextMode = setTextModeOp,
-                         .writeCell = writeCellOp,
-                         .readCell = readCellOp,
-                         .setCursor = setCursorOp,
-                         .cursorColumn = cursorColumnOp,
-                         .cursorRow = cursorRowOp,
-                         .lastRow = lastRowOp,
-                         .scrollUp = scrollUpOp,
-                         .writeStdout = writeStdoutOp};
+void lineCellWritten(int index) {
+    if (index / TextColumns == textscreen::rowsWritten()) showCurrentRow();
+}
+
+void lineWriteRow(int row) { writeString("\r\x1b[K" + colourRow(row) + "\n"); }
+
+// The row drawn in place is gone: it was finished, or the screen was cleared.
+void forgetShownRow() { state.lineShownRow = -1; }
+
+// Screen mode: every cell drawn where it belongs.
+const textscreen::Echo ScreenEcho = {.drawsCells = true,
+                                     .cleared = screenCleared,
+                                     .cellWritten = screenCellWritten,
+                                     .cursorMoved = placeCursor,
+                                     .scrolled = redrawScreen,
+                                     .textWritten = screenTextWritten,
+                                     .writeRow = nullptr,
+                                     .rowsFinished = nullptr};
+
+// Line mode: finished rows in colour, each a line of its own; the current row redrawn in place.
+const textscreen::Echo LineEcho = {.drawsCells = false,
+                                   .cleared = forgetShownRow,
+                                   .cellWritten = lineCellWritten,
+                                   .cursorMoved = nullptr,
+                                   .scrolled = nullptr,
+                                   .textWritten = nullptr,
+                                   .writeRow = lineWriteRow,
+                                   .rowsFinished = forgetShownRow};
 
 // ---- keys ----
 
@@ -369,7 +264,7 @@ const Keyboard Keys = {.name = "terminal",
 void restoreOutput() {
     if (state.mode == Mode::Screen || state.mode == Mode::Line) {
         static const char Reset[] = "\x1b[0m\x1b[?25h";
-        writeAll(Reset, sizeof Reset - 1);
+        textscreen::writeAll(Reset, sizeof Reset - 1);
     }
 }
 
@@ -458,6 +353,7 @@ void open() {
     } else {
         state.mode = Mode::Plain;
     }
+    textscreen::setEcho(state.mode == Mode::Screen ? &ScreenEcho : state.mode == Mode::Line ? &LineEcho : nullptr);
     if (stdinIsTerminal() && tcgetattr(STDIN_FILENO, &savedTermios) == 0) {
         rawTermios = savedTermios;
         rawTermios.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
@@ -492,7 +388,7 @@ void open() {
 
 void restore() {
     if (!state.opened) return;
-    flushRows();
+    textscreen::flushRows();
     if (state.mode == Mode::Line && state.lineShownRow >= 0) writeString("\n");
     restoreOutput();
     if (rawModeSet.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
@@ -502,12 +398,12 @@ void restore() {
     state.opened = false;
 }
 
-void flushText() { flushRows(); }
+void flushText() { textscreen::flushRows(); }
 
 void setGraphicsShown(bool shown) { graphicsShown.store(shown); }
 bool takeContinued() { return continued.exchange(false); }
 
-const TextScreen* textScreen() { return &Text; }
+const TextScreen* textScreen() { return textscreen::textScreen(); }
 const Keyboard* keyboard() { return &Keys; }
 
 }  // namespace platform::terminal

@@ -4,8 +4,8 @@
 //   web virtual  the virtual clock, as the capture backend's 'none' runs it (--capture none on
 //                the page): the same frames at the same show times, for the frame log; the page
 //                shows a frame now and then and yields so that it stays responsive
-// The cells, the cursor and the key queue are the terminal module's in-memory ones (nothing is
-// drawn on a terminal here: report rows go to the console as plain lines).
+// The cells and the cursor are the text screen's store, the keys go through the key queue; the
+// store's finished rows go to the console as plain lines.
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
@@ -19,8 +19,8 @@
 #include "platform/machine/key_queue.h"
 #include "platform/kit/kit.h"
 #include "platform/common/rgb565.h"
-#include "platform/backends/terminal/terminal.h"
 #include "platform/machine/text_mode.h"
+#include "platform/machine/text_screen.h"
 #include "platform/machine/virtual_card.h"
 #include "platform/backends/web/web.h"
 
@@ -77,7 +77,7 @@ void showView(const textmode::TextView& view, uint32_t now) {
 }
 
 void showText(uint32_t now) {
-    showView(textmode::readScreen(*terminal::textScreen(), Web.cells.data()), now);
+    showView(textmode::readScreen(*textscreen::textScreen(), Web.cells.data()), now);
     Web.textDirty = false;
     Web.textDrawnMs = now;
 }
@@ -248,7 +248,7 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
         clock = web::browserClock();
     }
     out.clock = clock;
-    out.text = textmode::watchedTextScreen(terminal::textScreen(), textChanged);
+    out.text = textmode::watchedTextScreen(textscreen::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
     out.kit = moduleKit(settings, clock);

@@ -1,11 +1,10 @@
 // The fake backend (tests). See fake.h.
-#include "platform/fake/fake.h"
+#include "support/fake/fake.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/backends.h"
 #include "platform/common/bytes.h"
 #include "platform/machine/clock.h"
 
@@ -413,12 +412,3 @@ const std::vector<std::string>& kitCalls() { return calls; }
 uint32_t playingModule() { return playing; }
 
 }  // namespace platform::fake
-
-namespace platform {
-
-bool createFakeBackend(const Settings&, Platform&, char*, size_t) {
-    fake::install();
-    return true;
-}
-
-}  // namespace platform
