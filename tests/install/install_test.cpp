@@ -320,3 +320,41 @@ TEST_F(Installed, EveryPlaceThatNamesAVersionNamesTheProjectsOne) {
 }
 
 }  // namespace
+
+// ---- The copyright file -----------------------------------------------------------------------
+
+// The music's drum samples come from recordings listed in tools/music/kit-samples.tsv (kit, file,
+// licence, author, use); the package's copyright file must name each kit with its licence and
+// author, so that a kit added to the list cannot ship unnamed.
+TEST(Copyright, NamesEveryDrumKitTheMusicIsMadeFromWithItsLicenceAndAuthor) {
+    const fs::path list = SourceDir / "tools" / "music" / "kit-samples.tsv";
+    if (!fs::exists(list)) GTEST_SKIP() << "the music uses no drum recordings (" << list << " is absent)";
+    const std::string copyright = readText(SourceDir / "debian" / "copyright");
+    std::istringstream lines(readText(list));
+    std::vector<std::string> header;
+    int rows = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        auto field = [&](const char* name) {
+            const auto at = std::find(header.begin(), header.end(), name);
+            return at != header.end() && static_cast<size_t>(at - header.begin()) < fields.size()
+                       ? fields[static_cast<size_t>(at - header.begin())]
+                       : std::string();
+        };
+        ++rows;
+        for (const char* name : {"kit", "licence", "author"}) {
+            const std::string value = field(name);
+            ASSERT_FALSE(value.empty()) << list << ": no " << name << " in '" << line << "'";
+            EXPECT_NE(copyright.find(value), std::string::npos)
+                << "debian/copyright does not name the " << name << " '" << value << "'";
+        }
+    }
+    EXPECT_GT(rows, 0) << list << " lists no recordings";
+}
