@@ -12,7 +12,7 @@ packages=(
   build-essential cmake pkg-config
   libsdl2-dev libopenmpt-dev zlib1g-dev libpng-dev
   libcairo2-dev libfreetype-dev fontconfig
-  fonts-dejavu-core fonts-bebas-neue fonts-league-spartan fonts-comfortaa
+  fonts-dejavu-core fonts-dejavu-extra fonts-bebas-neue fonts-league-spartan fonts-comfortaa
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg console-data
   tesseract-ocr tesseract-ocr-eng
