@@ -16,7 +16,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg console-data
   tesseract-ocr tesseract-ocr-eng
-  libinstpatch-dev fluid-soundfont-gm
+  libinstpatch-dev fluid-soundfont-gm libsndfile1-dev hydrogen-drumkits
   emscripten node-acorn chromium nodejs dpkg-dev
   man-db desktop-file-utils appstream debhelper lintian
 )

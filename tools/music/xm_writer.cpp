@@ -201,24 +201,32 @@ void writeInstrument(Writer& w, const Instrument& in) {
 
     for (const Sample& s : in.samples) {
         const bool looped = s.loop != LoopKind::none;
-        w.dword(static_cast<uint32_t>(s.data.size() * 2));
-        w.dword(looped ? s.loopStart * 2 : 0);
-        w.dword(looped ? s.loopLength * 2 : 0);
+        // Lengths and loop points count bytes.
+        const uint32_t width = s.eightBit ? 1 : 2;
+        w.dword(static_cast<uint32_t>(s.data.size() * width));
+        w.dword(looped ? s.loopStart * width : 0);
+        w.dword(looped ? s.loopLength * width : 0);
         w.byte(s.volume);
         w.byte(static_cast<uint8_t>(s.finetune));
-        w.byte(Sample16Bit | static_cast<uint8_t>(s.loop));
+        w.byte((s.eightBit ? 0 : Sample16Bit) | static_cast<uint8_t>(s.loop));
         w.byte(s.panning);
         w.byte(static_cast<uint8_t>(s.relativeNote));
         w.byte(0);  // plain delta coding
         w.text(s.name, 22);
     }
-    // Each value is stored as its difference to the one before, wrapping in 16 bits.
+    // Each value is stored as its difference to the one before, wrapping in 16 or 8 bits.
     for (const Sample& s : in.samples) {
         uint16_t previous = 0;
         for (int16_t v : s.data) {
-            const uint16_t current = static_cast<uint16_t>(v);
-            w.word(static_cast<uint16_t>(current - previous));
-            previous = current;
+            if (s.eightBit) {
+                const uint8_t current = static_cast<uint8_t>(eightBitValue(v));
+                w.byte(static_cast<uint8_t>(current - previous));
+                previous = current;
+            } else {
+                const uint16_t current = static_cast<uint16_t>(v);
+                w.word(static_cast<uint16_t>(current - previous));
+                previous = current;
+            }
         }
     }
 }

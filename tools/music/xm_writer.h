@@ -4,7 +4,7 @@
 // The writer turns a plain in-memory record (`Module`) into the bytes of an XM 1.04 file: the
 // 336-byte header with the order table, every pattern packed the way FastTracker 2 packs it,
 // instruments with their key map, volume and panning envelopes, fadeout and auto-vibrato, and
-// 16-bit samples stored as deltas with forward or ping-pong loops, relative note and finetune.
+// 16- or 8-bit samples stored as deltas with forward or ping-pong loops, relative note and finetune.
 // It checks the record first and writes nothing for a record a player could not read back the way
 // it was meant (a missing pattern in the order table, a loop past the end of its sample, ...).
 //
@@ -39,12 +39,14 @@ constexpr uint8_t PortaUp = 0x1;
 constexpr uint8_t PortaDown = 0x2;
 constexpr uint8_t TonePorta = 0x3;
 constexpr uint8_t Vibrato = 0x4;
+constexpr uint8_t SetPanning = 0x8;
+constexpr uint8_t SampleOffset = 0x9;  // parameter x 256 frames into the sample
 constexpr uint8_t VolumeSlide = 0xA;
 constexpr uint8_t PositionJump = 0xB;
 constexpr uint8_t SetVolume = 0xC;
 constexpr uint8_t PatternBreak = 0xD;
-constexpr uint8_t Extended = 0xE;  // high nibble of the parameter selects: C note cut, D delay
-constexpr uint8_t SetPanning = 0x8;
+constexpr uint8_t Extended = 0xE;  // high nibble of the parameter selects: 6 pattern loop, C note
+                                   // cut, D note delay, E pattern delay
 constexpr uint8_t SetSpeed = 0xF;  // parameter below 32: ticks per row; 32 and above: BPM
 constexpr uint8_t GlobalVolume = 16;       // G
 constexpr uint8_t GlobalVolumeSlide = 17;  // H
@@ -55,6 +57,8 @@ constexpr uint8_t GlobalVolumeSlide = 17;  // H
 constexpr uint8_t volumeCell(int volume) { return static_cast<uint8_t>(0x10 + volume); }
 constexpr uint8_t VolumeSlideDown = 0x60;  // + amount 0..15 per tick
 constexpr uint8_t VolumeSlideUp = 0x70;    // + amount 0..15 per tick
+constexpr uint8_t FineVolumeDown = 0x80;   // + amount 0..15 once a row
+constexpr uint8_t FineVolumeUp = 0x90;     // + amount 0..15 once a row
 
 struct Cell {
     uint8_t note = 0;        // 0 none, 1..96 C-0..B-7, 97 key-off
@@ -81,7 +85,15 @@ struct Sample {
     int8_t finetune = 0;         // 1/128 semitone
     uint8_t panning = 128;       // 0 left .. 255 right, taken when a note names the instrument
     int8_t relativeNote = 0;     // semitones added to every note played with this sample
+    bool eightBit = false;       // stored in 8 bits: each value's high byte, rounded (half the bytes,
+                                 // and the grain of a drum sampled the way trackers of the time did)
 };
+
+// What an 8-bit sample stores for the 16-bit value `v`: its high byte, rounded to the nearest.
+constexpr int8_t eightBitValue(int16_t v) {
+    const int rounded = (v + 128) >> 8;
+    return static_cast<int8_t>(rounded > 127 ? 127 : rounded);
+}
 
 struct EnvelopePoint {
     uint16_t tick = 0;  // ticks since the note started; the first point at 0, then increasing

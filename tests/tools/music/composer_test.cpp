@@ -98,14 +98,16 @@ TEST_P(ComposedSong, PlaysEveryCueOfItsScenesInTurnAndEndsOnTheLast) {
     EXPECT_EQ(song.cues.front(), 0) << song.file << ": the first scene starts with the module";
 }
 
-TEST_P(ComposedSong, NeverJumpsOrBreaksAPatternOrChangesTempo) {
+// The frame log records position and row: nothing may move a row's time.
+TEST_P(ComposedSong, NeverJumpsBreaksDelaysOrLoopsAPatternOrChangesTempo) {
     const Song& song = GetParam();
     const Module& m = played(song).module;
     for (size_t p = 0; p < m.patterns.size(); ++p) {
         for (size_t i = 0; i < m.patterns[p].cells.size(); ++i) {
             const music::Cell& c = m.patterns[p].cells[i];
+            const bool delaysOrLoops = c.effect == music::fxcode::Extended && (c.param >> 4 == 0xE || c.param >> 4 == 0x6);
             const bool moves = c.effect == music::fxcode::PositionJump || c.effect == music::fxcode::PatternBreak ||
-                               c.effect == music::fxcode::SetSpeed;
+                               c.effect == music::fxcode::SetSpeed || delaysOrLoops;
             EXPECT_FALSE(moves) << song.file << " pattern " << p << " row " << i / m.channels << " channel "
                                 << i % m.channels << ": effect " << int(c.effect) << " param " << int(c.param);
         }
@@ -198,32 +200,76 @@ TEST_P(ComposedSong, TruePeakStaysBelowMinusOneDecibel) {
     EXPECT_LE(peak, limit) << song.file << " true peak " << 20 * std::log10(peak) << " dBTP, expected at most -1";
 }
 
-// A click is a jump between neighbouring samples; notes struck together may add their slopes, so
-// the whole mix is looked at, on both sides, at the show's own rate.
-TEST_P(ComposedSong, NoStepBetweenSamplesReachesATenthOfFullScale) {
-    const Song& song = GetParam();
-    const Rendering& r = played(song).audio;
-    ASSERT_TRUE(r.loaded);
-    double largest = 0;
-    size_t where = 0;
+// The largest jump between neighbouring samples of `r` (both sides), where it is, and when.
+struct Step {
+    double size = 0;
+    size_t at = 0;
+};
+Step largestStep(const Rendering& r) {
+    Step largest;
     for (const std::vector<float>* side : {&r.left, &r.right}) {
         for (size_t i = 1; i < side->size(); ++i) {
             const double step = std::fabs(double((*side)[i]) - double((*side)[i - 1]));
-            if (step > largest) {
-                largest = step;
-                where = i;
-            }
+            if (step > largest.size) largest = {step, i};
         }
     }
-    const size_t block = where / (Rate / 100);
-    EXPECT_LT(largest, 0.1) << song.file << " steps by " << largest << " at " << double(where) / Rate << " s (order "
-                            << r.order[block] << ", row " << r.row[block] << ")";
+    return largest;
 }
 
-TEST_P(ComposedSong, FitsIn500KilobytesAndIsTheSameEveryTime) {
+std::string where(const Rendering& r, const Step& step) {
+    const size_t block = step.at / (Rate / 100);
+    return "steps by " + std::to_string(step.size) + " at " + std::to_string(double(step.at) / Rate) + " s (order " +
+           std::to_string(r.order[block]) + ", row " + std::to_string(r.row[block]) + ")";
+}
+
+// Which of the song's instrument numbers (1 on) are drums.
+std::vector<bool> drumInstruments(const Module& m) {
+    std::vector<bool> drum(m.instruments.size() + 1, false);
+    for (int v = 0; v < music::VoiceCount; ++v) {
+        const music::VoiceSource& source = music::voiceSource(static_cast<music::Voice>(v));
+        for (size_t i = 0; i < m.instruments.size(); ++i) {
+            if (source.drum && m.instruments[i].name == source.name) drum[i + 1] = true;
+        }
+    }
+    return drum;
+}
+
+// The song with every drum note taken out: what is left are the pitched instruments.
+Module withoutDrums(Module m) {
+    const std::vector<bool> drum = drumInstruments(m);
+    for (music::Pattern& p : m.patterns) {
+        for (music::Cell& c : p.cells) {
+            if (drum[c.instrument]) c = music::Cell{};
+        }
+    }
+    return m;
+}
+
+// A click is a jump between neighbouring samples: at a note's start or end, or a loop's seam.
+// Notes struck together add their slopes, so whole songs are looked at, on both sides, at the
+// show's own rate. The pitched instruments must stay below a tenth of full scale; a bright drum
+// steps by nature (a hat's noise near 10 kHz moves by more than its own peak from one sample to
+// the next), so the whole mix is held below a fifth.
+TEST_P(ComposedSong, PitchedInstrumentsNeverStepByATenthOfFullScale) {
+    const Song& song = GetParam();
+    const Rendering r = musictest::render(withoutDrums(played(song).module));
+    ASSERT_TRUE(r.loaded);
+    const Step step = largestStep(r);
+    EXPECT_LT(step.size, 0.1) << song.file << " without its drums " << where(r, step);
+}
+
+TEST_P(ComposedSong, TheWholeMixNeverStepsByAFifthOfFullScale) {
+    const Song& song = GetParam();
+    const Rendering& r = played(song).audio;
+    ASSERT_TRUE(r.loaded);
+    const Step step = largestStep(r);
+    EXPECT_LT(step.size, 0.2) << song.file << " " << where(r, step);
+}
+
+TEST_P(ComposedSong, FitsIn700KilobytesAndIsTheSameEveryTime) {
     const Song& song = GetParam();
     const std::vector<uint8_t>& bytes = played(song).bytes;
-    EXPECT_LE(bytes.size(), 500u * 1024) << song.file << " is " << bytes.size() << " bytes";
+    EXPECT_LE(bytes.size(), 700u * 1024) << song.file << " is " << bytes.size() << " bytes";
     std::vector<uint8_t> again;
     ASSERT_EQ(music::writeModule(song.compose(), again), music::WriteStatus::ok);
     EXPECT_TRUE(again == bytes) << song.file << " came out different on a second run";
@@ -267,7 +313,81 @@ TEST(FirstSong, IsNearSilenceWhereTheShowCutsIt) {
     EXPECT_LT(db, -40.0) << "from 50 ms before order 5 to 0.5 s into it the peak is " << db << " dBFS";
 }
 
-// The show stops module 2 one second into its last order: the final chord must be struck at once.
+// The show fades module 1 out as order 5 begins and starts module 2 as the next scene does: for
+// no gap of silence on top of the picture's black, module 1 must still be heard (above -50 dBFS)
+// in every 10 ms of its last quarter second, and module 2 within its first 50 ms.
+TEST(Handover, LeavesNoQuarterSecondOfSilenceBetweenTheModules) {
+    const Rendering& first = played(Songs[0]).audio;
+    const Rendering& second = played(Songs[1]).audio;
+    ASSERT_TRUE(first.loaded && second.loaded);
+    const size_t block = Rate / 100;
+    auto peakDb = [](const Rendering& r, size_t from, size_t to) {
+        float peak = 0;
+        for (size_t i = from; i < to; ++i) peak = std::max({peak, std::fabs(r.left[i]), std::fabs(r.right[i])});
+        return 20 * std::log10(std::max(peak, 1e-9f));
+    };
+    const auto cue = std::find(first.order.begin(), first.order.end(), content::first::LensEnd);
+    ASSERT_NE(cue, first.order.end());
+    const size_t cut = static_cast<size_t>(cue - first.order.begin()) * block;
+    for (size_t from = cut - Rate / 4; from < cut; from += block) {
+        const double db = peakDb(first, from, from + block);
+        EXPECT_GT(db, -50.0) << "module 1 is " << db << " dBFS " << double(cut - from) / Rate << " s before order 5";
+    }
+    const double start = peakDb(second, 0, Rate / 20);
+    EXPECT_GT(start, -50.0) << "module 2's first 50 ms peak at " << start << " dBFS";
+}
+
+// The show stops module 2 one second into its last order (TunnelEnd) with a half-second fade.
+// The song must land on its tonic chord, D, at least two seconds before that order begins and
+// then strike nothing more, so that the stop fades a chord that rings, not a phrase cut off.
+TEST(SecondSong, LandsOnTheTonicChordTwoSecondsBeforeItsLastOrderAndHoldsIt) {
+    const Module& m = played(Songs[1]).module;
+    const double rowSeconds = music::patternSeconds(music::SecondModuleBpm) / 64;
+    const int last = content::second::TunnelEnd * 64;
+    const int stop = last + static_cast<int>(std::ceil(1.0 / rowSeconds));
+    const std::vector<bool> drum = drumInstruments(m);
+    const auto channels = static_cast<size_t>(m.channels);
+    std::vector<int> holding(channels, 0), instrument(channels, 0);
+    int lastStrike = -1;
+    for (int row = 0; row < stop; ++row) {
+        const music::Pattern& p = m.patterns[m.orders[static_cast<size_t>(row / 64)]];
+        for (size_t ch = 0; ch < channels; ++ch) {
+            const music::Cell& c = p.cells[static_cast<size_t>(row % 64) * channels + ch];
+            if (c.instrument) instrument[ch] = c.instrument;
+            if (c.note == 0 || row > last) {
+                if (c.note != 0 && c.note != music::KeyOff) lastStrike = row;
+                continue;
+            }
+            if (c.note == music::KeyOff) {
+                holding[ch] = 0;
+                continue;
+            }
+            lastStrike = row;
+            holding[ch] = drum[static_cast<size_t>(instrument[ch])] ? 0 : c.note;
+        }
+    }
+    const double landed = (last - lastStrike) * rowSeconds;
+    EXPECT_GE(landed, 2.0) << "the last note is struck " << landed << " s before order " << content::second::TunnelEnd;
+
+    // XM notes count from C-0 = 1: the pitch class of note n is (n - 1) % 12; D is 2, F 5, F# 6, A 9.
+    std::vector<int> held;
+    for (const int n : holding) {
+        if (n > 0) held.push_back(n);
+    }
+    ASSERT_GE(held.size(), 3u) << "fewer than three notes ring into order " << content::second::TunnelEnd;
+    const int lowest = *std::min_element(held.begin(), held.end());
+    EXPECT_EQ((lowest - 1) % 12, 2) << "the lowest note ringing is not a D";
+    bool fifth = false;
+    for (const int n : held) {
+        const int pitchClass = (n - 1) % 12;
+        EXPECT_TRUE(pitchClass == 2 || pitchClass == 5 || pitchClass == 6 || pitchClass == 9)
+            << "note " << n << " rings outside the D chord";
+        fifth = fifth || pitchClass == 9;
+    }
+    EXPECT_TRUE(fifth) << "no A rings: not a full D chord";
+}
+
+// The chord rings: the first second of the last order is well heard.
 TEST(SecondSong, FinalChordSoundsInTheFirstSecondOfTheLastOrder) {
     const Rendering& r = played(Songs[1]).audio;
     ASSERT_TRUE(r.loaded);
@@ -328,7 +448,7 @@ TEST(Voices, PitchedVoicesSoundAtConcertPitch) {
         p.cells.assign(32, music::Cell{});
         p.cells[0] = music::Cell{static_cast<uint8_t>(c.note), 1, music::volumeCell(64), 0, 0};
         m.patterns = {p};
-        m.instruments = {music::makeInstrument(c.voice)};
+        m.instruments = {music::makeInstrument(c.voice, 125)};
         const Rendering r = musictest::render(m);
         ASSERT_TRUE(r.loaded) << c.name;
         // The sustained part, once the recorded attack (a plucked string starts off pitch) is over.

@@ -172,7 +172,7 @@ TEST(SoundFontSample, ReadsTheZonesSampleLoopAndPitch) {
     f.correction = 12;
     music::SoundFont font(writeFont(f, "zone.sf2"));
     ASSERT_TRUE(font.ok());
-    music::SoundFontNote note;
+    music::Recording note;
     ASSERT_TRUE(font.note(0, 0, 69, note));
     EXPECT_EQ(note.data.size(), SampleEnd);
     EXPECT_EQ(note.rate, 22000);
@@ -187,7 +187,7 @@ TEST(SoundFontSample, ReadsTheZonesSampleLoopAndPitch) {
 TEST(SoundFontSample, KeepsTheLoopWholeAndSeamless) {
     Fixture f;
     music::SoundFont font(writeFont(f, "loop.sf2"));
-    music::SoundFontNote note;
+    music::Recording note;
     ASSERT_TRUE(font.note(0, 0, 57, note));
     // At 22050 Hz the loop is kept once; at 8000 Hz it would be 800 frames, too coarse to tune,
     // and is repeated whole.
@@ -222,7 +222,7 @@ int largestStep(const std::vector<int16_t>& x, size_t from, size_t to) {
 // its crest. Without a fade-in the stored sample jumps there; with one it starts where the sound
 // does, rises from silence, and steps no more than the tone itself.
 TEST(SoundFontSample, AttackRisesFromSilenceWhereTheSoundBegins) {
-    music::SoundFontNote note;
+    music::Recording note;
     note.rate = 22050;
     note.data.assign(120, 3);
     for (int i = 0; i < 2205; ++i)
@@ -255,7 +255,7 @@ TEST(SoundFontSample, AttackRisesFromSilenceWhereTheSoundBegins) {
 TEST(SoundFontSample, AttackRiseLeavesTheLoopAlone) {
     Fixture f;
     music::SoundFont font(writeFont(f, "rise.sf2"));
-    music::SoundFontNote note;
+    music::Recording note;
     ASSERT_TRUE(font.note(0, 0, 57, note));
     music::SampleShape plain;
     plain.rate = 22050;
@@ -296,7 +296,7 @@ TEST(SoundFontSample, PlaysAtThePitchItsZonePromises) {
     };
     for (const Case& c : cases) {
         music::SoundFont font(writeFont(c.font, "pitch.sf2"));
-        music::SoundFontNote note;
+        music::Recording note;
         ASSERT_TRUE(font.note(0, 0, c.key, note)) << c.name;
         music::SampleShape shape;
         shape.rate = 16000;

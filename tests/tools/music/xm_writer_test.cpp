@@ -50,7 +50,8 @@ std::vector<int16_t> wrappingData(int frames) {
 
 // Three channels, orders 0 1 0 2 over patterns of 64, 32 (empty) and 1 rows; instrument 1 with a
 // forward-looped sample, envelopes, vibrato and fadeout; instrument 2 empty; instrument 3 with two
-// samples split across the keyboard, the second ping-pong looped to its very end.
+// samples split across the keyboard, the first stored in 8 bits with a forward loop, the second
+// ping-pong looped to its very end.
 Module fixtureModule() {
     Module m;
     m.name = "writer fixture";
@@ -99,6 +100,10 @@ Module fixtureModule() {
     Sample low;
     low.name = "low";
     low.data = wrappingData(300);
+    low.eightBit = true;
+    low.loop = LoopKind::forward;
+    low.loopStart = 50;
+    low.loopLength = 200;
     Sample high;
     high.name = "high";
     high.data = wrappingData(5000);
@@ -270,12 +275,12 @@ TEST(XmWriterXmp, SampleLengthsLoopsAndDeltaCodedDataReadBackExactly) {
     ASSERT_TRUE(x.loaded);
     const Sample* samples[] = {&source.instruments[0].samples[0], &source.instruments[2].samples[0],
                                &source.instruments[2].samples[1]};
-    const int loopFlags[] = {XMP_SAMPLE_LOOP, 0, XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR};
+    const int loopFlags[] = {XMP_SAMPLE_LOOP, XMP_SAMPLE_LOOP, XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR};
     for (int i = 0; i < 3; ++i) {
         const xmp_sample& got = x.mod().xxs[i];
         const Sample& want = *samples[i];
         EXPECT_EQ(got.len, static_cast<int>(want.data.size())) << "sample " << i;
-        EXPECT_TRUE(got.flg & XMP_SAMPLE_16BIT) << "sample " << i;
+        EXPECT_EQ((got.flg & XMP_SAMPLE_16BIT) == 0, want.eightBit) << "sample " << i;
         EXPECT_EQ(got.flg & (XMP_SAMPLE_LOOP | XMP_SAMPLE_LOOP_BIDIR), loopFlags[i]) << "sample " << i;
         if (want.loop != LoopKind::none) {
             EXPECT_EQ(got.lps, static_cast<int>(want.loopStart)) << "sample " << i;
@@ -283,20 +288,35 @@ TEST(XmWriterXmp, SampleLengthsLoopsAndDeltaCodedDataReadBackExactly) {
         }
         // Past a loop's end nothing is ever played, and libxmp keeps guard values for its
         // interpolation there; everything up to the loop's end must be exact.
+        // An 8-bit sample holds each value's rounded high byte.
         const size_t heard = want.loop != LoopKind::none ? want.loopStart + want.loopLength : want.data.size();
-        const auto* data = reinterpret_cast<const int16_t*>(got.data);
+        auto stored = [&](size_t f) -> int {
+            return want.eightBit ? reinterpret_cast<const int8_t*>(got.data)[f]
+                                 : reinterpret_cast<const int16_t*>(got.data)[f];
+        };
+        auto expected = [&](size_t f) -> int {
+            return want.eightBit ? music::eightBitValue(want.data[f]) : want.data[f];
+        };
         int mismatches = 0;
         int first = -1;
         for (size_t f = 0; f < heard; ++f) {
-            if (data[f] != want.data[f]) {
+            if (stored(f) != expected(f)) {
                 if (first < 0) first = static_cast<int>(f);
                 ++mismatches;
             }
         }
         EXPECT_EQ(mismatches, 0) << "sample " << i << ": first wrong frame " << first << " got "
-                                 << (first >= 0 ? data[first] : 0) << " expected "
-                                 << (first >= 0 ? want.data[first] : 0);
+                                 << (first >= 0 ? stored(static_cast<size_t>(first)) : 0) << " expected "
+                                 << (first >= 0 ? expected(static_cast<size_t>(first)) : 0);
     }
+}
+
+TEST(XmWriter, EightBitSamplesKeepTheRoundedHighByte) {
+    const struct {
+        int16_t value;
+        int8_t stored;
+    } cases[] = {{0, 0}, {127, 0}, {128, 1}, {-128, 0}, {-129, -1}, {32767, 127}, {32640, 127}, {-32768, -128}};
+    for (const auto& c : cases) EXPECT_EQ(music::eightBitValue(c.value), c.stored) << c.value;
 }
 
 TEST(XmWriterXmp, InstrumentEnvelopeVibratoTuningAndKeymapReadBack) {
