@@ -329,7 +329,9 @@ TEST_F(Installed, EveryPlaceThatNamesAVersionNamesTheProjectsOne) {
 TEST(Copyright, NamesEveryDrumKitTheMusicIsMadeFromWithItsLicenceAndAuthor) {
     const fs::path list = SourceDir / "tools" / "music" / "kit-samples.tsv";
     if (!fs::exists(list)) GTEST_SKIP() << "the music uses no drum recordings (" << list << " is absent)";
-    const std::string copyright = readText(SourceDir / "debian" / "copyright");
+    // Compared with every run of spaces and line breaks as one space: the file wraps its lines.
+    auto flat = [](const std::string& text) { return std::regex_replace(text, std::regex(R"(\s+)"), " "); };
+    const std::string copyright = flat(readText(SourceDir / "debian" / "copyright"));
     std::istringstream lines(readText(list));
     std::vector<std::string> header;
     int rows = 0;
@@ -350,7 +352,7 @@ TEST(Copyright, NamesEveryDrumKitTheMusicIsMadeFromWithItsLicenceAndAuthor) {
         };
         ++rows;
         for (const char* name : {"kit", "licence", "author"}) {
-            const std::string value = field(name);
+            const std::string value = flat(field(name));
             ASSERT_FALSE(value.empty()) << list << ": no " << name << " in '" << line << "'";
             EXPECT_NE(copyright.find(value), std::string::npos)
                 << "debian/copyright does not name the " << name << " '" << value << "'";
