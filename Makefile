@@ -81,17 +81,20 @@ test-asan: deps
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 
 # The show in a browser page: build/web/ holds index.html, vorex.js + vorex.wasm and the data files,
-# ready for any static web host. libopenmpt and zlib are built for the page once (build/web-deps).
+# ready for any static web host. libopenmpt and zlib are built for the page once (build/web-deps);
+# the page's build is the same CMake description with emscripten, taking the host tools that make
+# the font and the data files from the native build.
 # Debian's emscripten finds its JavaScript tools (acorn) under /usr/share/nodejs.
 web: build
 	@bash tools/web/build-libs.sh $(BUILD)/web-deps
-	@emcmake cmake -S web -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release \
-	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_NATIVE_BUILD=$(abspath $(BUILD)) \
-	  -DVOREX_FONT_SOURCE=$(abspath $(BUILD))/src/platform/text_mode_font.cpp >/dev/null
+	@# A page build configured from web/ alone (before the one description) cannot be reconfigured.
+	@grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/web$$' $(BUILD)/web-build/CMakeCache.txt && rm -rf $(BUILD)/web-build || true
+	@emcmake cmake -S . -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release -DVOREX_WERROR=ON \
+	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_HOST_TOOLS=$(abspath $(BUILD))/vorex-host-tools.cmake >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
 	@mkdir -p $(WEB)
 	@cp web/index.html web/vorex-page.js $(BUILD)/web-build/vorex.js $(BUILD)/web-build/vorex.wasm \
-	  $(BUILD)/data/vorex.flb $(BUILD)/data/vxpart1.xm $(BUILD)/data/vxpart2.xm $(WEB)/
+	  $(BUILD)/web-build/data/vorex.flb $(BUILD)/web-build/data/vxpart1.xm $(BUILD)/web-build/data/vxpart2.xm $(WEB)/
 	@echo "the page is in $(WEB)/ (make web-serve to open it)"
 
 web-serve: web

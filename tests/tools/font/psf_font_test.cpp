@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,10 +96,12 @@ TEST(PsfFont, GlyphsAreFoundThroughTheUnicodeTableInEveryContainer) {
              // 512 glyphs: the second half is never named by the table.
              std::vector<uint8_t> b = psf1Font(0x02);
              b[2] = 0x03;
-             std::vector<uint8_t> out(b.begin(), b.begin() + 4 + 256 * 16);
-             out.insert(out.end(), 256 * 16, 0xEE);
-             out.insert(out.end(), b.begin() + 4 + 256 * 16, b.end());
-             for (int g = 0; g < 256; ++g) out.insert(out.end(), {0xFF, 0xFF});
+             const auto firstHalf = b.begin() + 4 + 256 * 16;
+             // Made at its full size and copied into: g++ 12 -O3 warns falsely on growing inserts.
+             std::vector<uint8_t> out(b.size() + 256 * 16 + 256 * 2, 0xEE);
+             std::copy(b.begin(), firstHalf, out.begin());
+             const auto table = std::copy(firstHalf, b.end(), out.begin() + 4 + 512 * 16);
+             std::fill(table, out.end(), 0xFF);
              return out;
          }()},
     };

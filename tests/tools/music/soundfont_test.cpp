@@ -29,6 +29,8 @@ void chunk(Bytes& b, const char* id, const Bytes& body) {
 }
 Bytes list(const char* type, const Bytes& chunks) {
     Bytes b;
+    // Room for all of it first: g++ 12 at -O3 takes the growing insert for an overread (a false warning).
+    b.reserve(4 + chunks.size());
     putName(b, type, 4);
     b.insert(b.end(), chunks.begin(), chunks.end());
     return b;
