@@ -13,6 +13,8 @@
 // 64 bits, so a cut-short or corrupt archive ends a search instead of hanging or wrapping a seek.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -44,6 +46,25 @@ void encodeEntry(const LibraryEntry& entry, uint8_t* bytes);
 // (not empty, no leading '.', no "..", no '/', '\' or ':', no control characters). extractMember
 // refuses such members; the archive tool refuses to store them, so that what it adds comes out.
 const char* memberNameProblem(const char* name);
+// The one verdict on an archive, which every command of the archive tool and every add asks for
+// before anything else: filled by FileLibrary::check.
+struct ArchiveCheck {
+    // False, with a line in `problem`, when the file is shorter than a header or the header's
+    // first 8 bytes are not LibraryMagic.
+    bool isLibrary = false;
+    // True when every counted member is there whole, each header naming its own data position,
+    // and nothing but stray bytes (no whole member) follows the last one. Otherwise one lower-case
+    // line in `problem`: not a file library, cut short, damaged (a header pointing elsewhere than
+    // its own data, or whole members behind the count).
+    bool whole = false;
+    char problem[512] = {};
+    // The members in order, up to the first damaged header; the last one's data may be cut short.
+    std::vector<LibraryEntry> entries;
+    uint64_t end = 0;         // the file position behind the last listed member's data
+    uint64_t length = 0;      // the file's length
+    uint64_t strayBytes = 0;  // bytes behind the last member that are none (an interrupted add)
+};
+
 // Opens `fileName` for reading as the data of a new member, without waiting on a FIFO or a device:
 // null, with one lower-case line in `why`, when it cannot be read or is not a regular file.
 std::FILE* openMemberSource(const char* fileName, char* why, size_t whySize);
@@ -65,6 +86,9 @@ public:
     // True when the header's first 8 bytes are LibraryMagic. The reader does not ask; the tool
     // and addMember do, so that they never treat some other file as an archive.
     bool hasMagic() const;
+    // The name messages give the archive (the file name unless set otherwise): a new archive
+    // made under a temporary name is named as the one it will replace.
+    void showAs(const char* name);
     // One lower-case line on why the last addMember, extractMember or create failed.
     const char* lastError() const;
     // One lower-case line on what the last successful addMember repaired before appending, or "".
@@ -85,8 +109,9 @@ public:
     // Stray bytes behind the last member (what an add cut off by a signal leaves: a partial member
     // header or data) are cut off first and said in lastNote. False, with the archive byte for byte
     // as it was apart from such stray bytes, when the file cannot be read, is not a regular file,
-    // is the archive itself, the archive is not one, is cut short, has whole members behind its
-    // count, is full, cannot be written, or a write fails.
+    // is the archive itself, the archive fails `check` (not one, cut short, damaged), is full,
+    // cannot be written, a write fails, or the path names another file once the lock is held (an
+    // archive made anew meanwhile: the add would go into a file nobody reaches any more).
     bool addMember(const char* fileName);
     // The same, storing the member under `memberName` (tools pass a path and its base name).
     bool addMember(const char* fileName, const char* memberName);
@@ -97,6 +122,17 @@ public:
     // memberNameProblem, the target is the archive itself, the output cannot be written, or the
     // archive is cut short inside the member; what stood under the name is then untouched.
     bool extractMember(const char* name, const char* directory, char* why, int whySize);
+    // Writes the data of `entry`, a member of this archive as check listed it, to a file of its
+    // name inside `directory`, as extractMember does, without walking the archive again.
+    bool extractEntry(const LibraryEntry& entry, const char* directory, char* why, int whySize);
+    // Writes the named members (every distinct name when `names` is empty; of two members with one
+    // name, the first) to files of their names inside `directory`, after one walk over the archive.
+    // False with a message in `why` at the first that cannot be written, when a name is missing,
+    // or, once every member that is whole is out, when the archive is not whole.
+    bool extractMembers(const std::vector<std::string>& names, const char* directory, char* why,
+                        int whySize);
+    // The archive's verdict (see ArchiveCheck), from the header read again and one walk.
+    void check(ArchiveCheck& result);
     // Reads the member header of member `index` (0-based) by walking the headers; false past the
     // end or where the archive is cut short.
     bool entryAt(int index, LibraryEntry& entry);
@@ -113,14 +149,61 @@ private:
     bool appendLocked(std::FILE* in, std::FILE* out, const char* fileName,
                       const char* memberName);
     bool writeMember(const LibraryEntry& entry, int folder, const char* name, const char* path);
+    bool replacedUnder(std::FILE* out);
+    bool stillAsLeft(std::FILE* out, ArchiveCheck& verdict);
+    bool extractHere(const LibraryEntry& entry, const char* directory);
+    bool passError(bool ok, char* why, int whySize) const;
     [[gnu::format(printf, 2, 3)]] bool fail(const char* format, ...);
     char magic_[8] = {};
     uint16_t memberCount_ = 0;
     uint32_t baseOffset_ = 0;
     std::FILE* stream_ = nullptr;
     std::string fileName_;
+    std::string shownName_;
     char lastError_[512] = {};
     char lastNote_[512] = {};
+    // The archive as the last successful add left it (see stillAsLeft).
+    bool leftValid_ = false;
+    dev_t leftDevice_ = 0;
+    ino_t leftInode_ = 0;
+    uint64_t leftLength_ = 0;
+    uint16_t leftCount_ = 0;
+};
+
+// An archive made anew in place of an existing file (the archive tool's create). The old file is
+// locked as an add locks it, so that a create waits for an add in progress and an add waiting
+// behind the create finds the file replaced and fails; the new archive is built as a hidden
+// temporary file beside the old one and renamed over it only when complete, so that a create that
+// fails or is stopped leaves the old file as it was. A name that is a symbolic link is followed:
+// the file it points to is replaced and the link stays. The new file keeps the old one's
+// permissions; with a base offset it starts with the old file's bytes before that offset (which
+// must be there).
+class NewArchive {
+public:
+    NewArchive() = default;
+    ~NewArchive();  // abandons what was not committed
+    NewArchive(const NewArchive&) = delete;
+    NewArchive& operator=(const NewArchive&) = delete;
+
+    // Locks the old file (if any), makes the temporary archive (empty, behind the kept bytes) and
+    // opens it as `library()`. False with one lower-case line in `why`.
+    bool begin(const char* fileName, uint32_t baseOffset, char* why, size_t whySize);
+    // The new archive, open, its messages naming `fileName`. Valid after a successful begin.
+    FileLibrary& library();
+    // The temporary file's path ("" when none exists): a signal handler removes it.
+    const char* temporaryPath() const;
+    // Writes the new archive to disk and renames it over the old name; false with a line in `why`
+    // (the temporary file is then removed).
+    bool commit(char* why, size_t whySize);
+    // Removes the temporary file and lets the old one go; harmless after commit.
+    void abandon();
+
+private:
+    FileLibrary* library_ = nullptr;
+    std::string target_;     // the file replaced (links followed)
+    std::string shown_;      // the name as given, for messages
+    char temporary_[4096] = {};
+    int lock_ = -1;          // the old file, locked; -1 when there was none
 };
 
 }  // namespace assets

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 
 #include "platform/common/bytes.h"
 
@@ -68,25 +69,6 @@ bool sameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Where the walk of `count` member headers from `base` ends: behind the last member's data; and
-// the furthest byte any header or data of the walk reaches, which lies past the end only in a
-// damaged archive whose chain runs backwards. False where the file ends before the last header.
-bool walkEnd(std::FILE* file, uint64_t base, uint32_t count, uint64_t& end, uint64_t& reach) {
-    end = base + LibraryHeaderSize;
-    reach = end;
-    if (!seekFile(file, end)) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint8_t bytes[EntrySize];
-        if (std::fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
-        const LibraryEntry entry = decodeEntry(bytes);
-        reach = std::max(reach, end + EntrySize);
-        end = base + entry.offset + entry.size;
-        reach = std::max(reach, end);
-        if (!seekFile(file, end)) return false;
-    }
-    return true;
-}
-
 // True when the bytes from `from` to `length` are one or more whole members, each header naming
 // its own position: members a damaged count leaves out, not the remains of an interrupted add
 // (a partial header, or a header whose data stop short), which are safe to cut off.
@@ -105,15 +87,34 @@ bool wholeMembersFollow(std::FILE* file, uint64_t base, uint64_t from, uint64_t 
     return false;
 }
 
-// A name for the temporary file an extraction writes before renaming it over `name`: hidden (a
-// member name never starts with '.'), so it can never be taken for a member or clobber one.
-void temporaryName(const char* name, char* text, size_t size) {
+// A name for the temporary file an extraction or a create writes before renaming it over `name`:
+// hidden (a member name never starts with '.'), so it can never be taken for a member or clobber
+// one.
+std::string temporaryName(const std::string& name) {
     static unsigned counter = 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const auto mix = static_cast<unsigned>(now.tv_nsec) ^ (static_cast<unsigned>(getpid()) << 12) ^
                      (++counter * 2654435761u);
-    std::snprintf(text, size, ".%s.flb-%08x", name, mix);
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".flb-%08x", mix);
+    return "." + name + suffix;
+}
+
+// The file `name` finally stands for, following symbolic links (a relative one from the link's
+// own folder); the name itself when it is no link or names nothing.
+std::string followLinks(const std::string& name) {
+    std::string path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        char target[4096];
+        const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+        if (length < 0) break;
+        target[length] = '\0';
+        const size_t slash = path.rfind('/');
+        path = target[0] == '/' || slash == std::string::npos ? std::string(target)
+                                                              : path.substr(0, slash + 1) + target;
+    }
+    return path;
 }
 
 }  // namespace
@@ -176,7 +177,9 @@ void encodeEntry(const LibraryEntry& entry, uint8_t* bytes) {
 }
 
 FileLibrary::FileLibrary(const char* fileName, bool create, uint32_t baseOffset)
-    : baseOffset_(baseOffset), fileName_(fileName != nullptr ? fileName : "") {
+    : baseOffset_(baseOffset),
+      fileName_(fileName != nullptr ? fileName : ""),
+      shownName_(fileName_) {
     if (fileName == nullptr) {
         fail("no archive name given");
         return;
@@ -329,7 +332,7 @@ bool FileLibrary::addMember(const char* fileName, const char* memberName) {
     lastNote_[0] = '\0';
     if (stream_ == nullptr) return fail("the archive is not open");
     if (fileName == nullptr || memberName == nullptr) return fail("no file to add");
-    const std::string archive = shown(fileName_.c_str()).text;
+    const std::string archive = shown(shownName_.c_str()).text;
     if (!hasMagic()) return fail("%s is not a file library", archive.c_str());
 
     // Everything about the file to add is checked before the archive is touched.
@@ -390,45 +393,31 @@ bool FileLibrary::addMember(const char* fileName, const char* memberName) {
     return true;
 }
 
-// The add proper, with the archive locked through `out`: the header is read again (another add
-// may have come first), the walk must end at the end of the file or only before stray bytes, and
-// the member header, the data and then the count are written. On a failure the archive is put
+// The add proper, with the archive locked through `out`: the archive is checked again (another add
+// may have come first), it must be whole apart from stray bytes, and the member header, the data
+// and then the count are written. On a failure the archive is put
 // back as it was before the append.
 bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileName,
                                const char* memberName) {
-    const std::string archive = shown(fileName_.c_str()).text;
-    // The reading is done through the library's own stream, on the same file, whose buffer spares
-    // the walk a system call per header; what it buffered before the lock is dropped first.
-    std::fflush(stream_);
-    uint8_t header[LibraryHeaderSize];
-    if (!seekTo(baseOffset_) || std::fread(header, 1, sizeof header, stream_) != sizeof header ||
-        std::memcmp(header, LibraryMagic, sizeof magic_) != 0) {
-        return fail("%s is not a file library", archive.c_str());
+    const std::string archive = shown(shownName_.c_str()).text;
+    // The file must still be the one the path names: a create that replaced it while this add
+    // waited for the lock has left it to nobody.
+    if (replacedUnder(out)) {
+        return fail("%s was made anew while this add waited for it; add again", archive.c_str());
     }
-    memberCount_ = platform::get16(header + 8);
+    ArchiveCheck verdict;
+    if (!stillAsLeft(out, verdict)) check(verdict);
+    if (!verdict.whole) return fail("%s", verdict.problem);
     if (memberCount_ >= MaxMembers) {
         return fail("%s is full: it holds %u members", archive.c_str(), MaxMembers);
     }
-
-    // A new member is reachable only if the walk ends exactly where it will be appended, and
-    // what lies behind that point may go only if the walk never reached into it.
-    uint64_t end = 0;
-    uint64_t reach = 0;
-    uint64_t length = 0;
-    if (!walkEnd(stream_, baseOffset_, memberCount_, end, reach) || !fileLength(out, length) ||
-        end > length || (end < length && reach > end)) {
-        return fail("%s does not end with its last member's data (cut short or damaged)",
-                    archive.c_str());
-    }
+    const uint64_t end = verdict.end;
+    uint64_t length = verdict.length;
     const uint64_t offset = end + EntrySize - baseOffset_;
     if (offset > MaxStored) {
         return fail("%s would reach past 4 GiB from its base offset", archive.c_str());
     }
-    if (end < length) {
-        if (wholeMembersFollow(stream_, baseOffset_, end, length)) {
-            return fail("%s holds whole members behind the %u its header counts (damaged count)",
-                        archive.c_str(), memberCount_);
-        }
+    if (verdict.strayBytes > 0) {
         // What an add cut off by a signal leaves behind; the header never counted it.
         if (ftruncate(fileno(out), static_cast<off_t>(end)) != 0) {
             return fail("cannot cut the stray bytes off %s: %s", archive.c_str(),
@@ -436,7 +425,7 @@ bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileNa
         }
         std::snprintf(lastNote_, sizeof lastNote_,
                       "cut %llu stray bytes (left by an interrupted add) off the end of %s",
-                      static_cast<unsigned long long>(length - end), archive.c_str());
+                      static_cast<unsigned long long>(verdict.strayBytes), archive.c_str());
         length = end;
     }
 
@@ -477,7 +466,15 @@ bool FileLibrary::appendLocked(std::FILE* in, std::FILE* out, const char* fileNa
          std::fwrite(bytes + NameBytes, 1, 4, out) == 4 && std::fflush(out) == 0;
     const bool headerTouched = ok;
     ok = ok && writeHeader(out, static_cast<uint16_t>(memberCount_ + 1));
-    if (ok) return true;
+    if (ok) {
+        struct stat left {};
+        leftValid_ = fstat(fileno(out), &left) == 0;
+        leftDevice_ = left.st_dev;
+        leftInode_ = left.st_ino;
+        leftLength_ = static_cast<uint64_t>(left.st_size);
+        leftCount_ = static_cast<uint16_t>(memberCount_ + 1);
+        return true;
+    }
     if (error == 0) error = errno;
 
     // Put the archive back as it was: its old length and, if the count was touched, its header.
@@ -499,21 +496,173 @@ bool FileLibrary::extractMember(const char* name, const char* directory, char* w
         }
         LibraryEntry entry{};
         if (!findEntry(name, entry)) return fail("no member named '%s'", shown(name).text);
-
-        const bool here = directory == nullptr || directory[0] == '\0';
-        const std::string path = here ? std::string(name) : std::string(directory) + "/" + name;
-        const int folder = open(here ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0) {
-            return fail("cannot create %s: %s", shown(path.c_str()).text, errorText(errno));
-        }
-        const bool done = writeMember(entry, folder, name, path.c_str());
-        ::close(folder);
-        return done;
+        return extractHere(entry, directory);
     }();
-    if (!extracted && why != nullptr && whySize > 0) {
+    return passError(extracted, why, whySize);
+}
+
+bool FileLibrary::extractEntry(const LibraryEntry& entry, const char* directory, char* why,
+                               int whySize) {
+    const bool extracted = [&] {
+        if (stream_ == nullptr) return fail("the archive is not open");
+        if (!seekTo(uint64_t{baseOffset_} + entry.offset)) {
+            return fail("%s is cut short before member '%s'", shown(shownName_.c_str()).text,
+                        shown(entry.name).text);
+        }
+        return extractHere(entry, directory);
+    }();
+    return passError(extracted, why, whySize);
+}
+
+bool FileLibrary::extractMembers(const std::vector<std::string>& names, const char* directory,
+                                 char* why, int whySize) {
+    ArchiveCheck verdict;
+    check(verdict);
+    if (!verdict.isLibrary) return passError(fail("%s", verdict.problem), why, whySize);
+    // The first member of each name, in the archive's order: one walk serves every name.
+    std::map<std::string, size_t> first;
+    std::vector<size_t> chosen;
+    for (size_t i = 0; i < verdict.entries.size(); ++i) {
+        if (first.emplace(verdict.entries[i].name, i).second && names.empty()) chosen.push_back(i);
+    }
+    for (const std::string& name : names) {
+        const auto found = first.find(name);
+        if (found == first.end()) {
+            // A name the damage may hide is reported as the damage.
+            if (!verdict.whole) return passError(fail("%s", verdict.problem), why, whySize);
+            return passError(fail("no member named '%s'", shown(name.c_str()).text), why, whySize);
+        }
+        chosen.push_back(found->second);
+    }
+    for (const size_t index : chosen) {
+        // A member the file ends inside is not written: the verdict below says why.
+        const LibraryEntry& entry = verdict.entries[index];
+        if (uint64_t{baseOffset_} + entry.offset + entry.size > verdict.length) continue;
+        if (!extractEntry(entry, directory, why, whySize)) return false;
+    }
+    if (!verdict.whole) return passError(fail("%s", verdict.problem), why, whySize);
+    return true;
+}
+
+void FileLibrary::check(ArchiveCheck& result) {
+    result = ArchiveCheck{};
+    const std::string archive = shown(shownName_.c_str()).text;
+    if (stream_ == nullptr) {
+        std::snprintf(result.problem, sizeof result.problem, "the archive is not open");
+        return;
+    }
+    // What the stream buffered may be older than the file (an add in between).
+    std::fflush(stream_);
+    uint8_t header[LibraryHeaderSize];
+    if (!fileLength(stream_, result.length) || !seekTo(baseOffset_) ||
+        std::fread(header, 1, sizeof header, stream_) != sizeof header ||
+        std::memcmp(header, LibraryMagic, sizeof magic_) != 0) {
+        std::snprintf(result.problem, sizeof result.problem, "%s is not a file library",
+                      archive.c_str());
+        return;
+    }
+    std::memcpy(magic_, header, sizeof magic_);
+    memberCount_ = platform::get16(header + 8);
+    result.isLibrary = true;
+
+    // Each header must lie inside the file and name its own data position (the format's offset
+    // is always the header's position + 21): a header that points elsewhere is damage, never a
+    // way to walk back into earlier bytes.
+    uint64_t at = uint64_t{baseOffset_} + LibraryHeaderSize;
+    result.end = at;
+    for (uint32_t i = 0; i < memberCount_; ++i) {
+        LibraryEntry entry{};
+        if (at + EntrySize > result.length || !seekTo(at) || !readEntry(entry)) {
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s is cut short: %u of %u member headers could be read", archive.c_str(),
+                          i, unsigned{memberCount_});
+            return;
+        }
+        if (uint64_t{entry.offset} + baseOffset_ != at + EntrySize) {
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s is damaged: the header of member %u (byte %llu) does not point at "
+                          "its own data",
+                          archive.c_str(), i + 1, static_cast<unsigned long long>(at));
+            return;
+        }
+        result.entries.push_back(entry);
+        at += EntrySize + uint64_t{entry.size};
+        result.end = at;
+        if (at > result.length) {
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s is cut short: it ends %llu bytes into member '%s' of %u bytes",
+                          archive.c_str(),
+                          static_cast<unsigned long long>(result.length - (at - entry.size)),
+                          shown(entry.name).text, entry.size);
+            return;
+        }
+    }
+    if (at < result.length) {
+        if (wholeMembersFollow(stream_, baseOffset_, at, result.length)) {
+            std::snprintf(result.problem, sizeof result.problem,
+                          "%s holds whole members behind the %u its header counts (damaged count)",
+                          archive.c_str(), unsigned{memberCount_});
+            return;
+        }
+        result.strayBytes = result.length - at;
+    }
+    result.whole = true;
+}
+
+// True, with `verdict` filled as check would fill it, when the archive is as this library's last
+// add left it: the same file, length and count. Under the lock nothing else appends unnoticed (an
+// add changes the count), so several adds in a row walk the archive once, not once each.
+bool FileLibrary::stillAsLeft(std::FILE* out, ArchiveCheck& verdict) {
+    if (!leftValid_) return false;
+    leftValid_ = false;
+    struct stat now {};
+    uint8_t header[LibraryHeaderSize];
+    if (fstat(fileno(out), &now) != 0 || now.st_dev != leftDevice_ || now.st_ino != leftInode_ ||
+        static_cast<uint64_t>(now.st_size) != leftLength_ ||
+        pread(fileno(out), header, sizeof header, static_cast<off_t>(baseOffset_)) !=
+            static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header, LibraryMagic, sizeof magic_) != 0 ||
+        platform::get16(header + 8) != leftCount_) {
+        return false;
+    }
+    memberCount_ = leftCount_;
+    verdict = ArchiveCheck{};
+    verdict.isLibrary = verdict.whole = true;
+    verdict.end = verdict.length = leftLength_;
+    return true;
+}
+
+void FileLibrary::showAs(const char* name) { shownName_ = name != nullptr ? name : fileName_; }
+
+bool FileLibrary::replacedUnder(std::FILE* out) {
+    struct stat named {};
+    struct stat held {};
+    return ::stat(fileName_.c_str(), &named) != 0 || fstat(fileno(out), &held) != 0 ||
+           !sameFile(named, held);
+}
+
+bool FileLibrary::passError(bool ok, char* why, int whySize) const {
+    if (!ok && why != nullptr && whySize > 0) {
         std::snprintf(why, static_cast<size_t>(whySize), "%s", lastError_);
     }
-    return extracted;
+    return ok;
+}
+
+// Writes the member whose data the stream stands at to a file of its name inside `directory`.
+bool FileLibrary::extractHere(const LibraryEntry& entry, const char* directory) {
+    const char* name = entry.name;
+    if (const char* reason = memberNameProblem(name)) {
+        return fail("refusing to extract member '%s': %s", shown(name).text, reason);
+    }
+    const bool here = directory == nullptr || directory[0] == '\0';
+    const std::string path = here ? std::string(name) : std::string(directory) + "/" + name;
+    const int folder = open(here ? "." : directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        return fail("cannot create %s: %s", shown(path.c_str()).text, errorText(errno));
+    }
+    const bool done = writeMember(entry, folder, name, path.c_str());
+    ::close(folder);
+    return done;
 }
 
 // Copies the member whose data the stream stands at into a new file in `folder`, renamed over
@@ -527,11 +676,12 @@ bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char*
         return fail("refusing to extract member '%s': %s is the archive itself", shown(name).text,
                     shown(path).text);
     }
-    char temporary[NameBytes + 32];
+    std::string temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temporaryName(name, temporary, sizeof temporary);
-        fd = openat(folder, temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        temporary = temporaryName(name);
+        fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0666);
         if (fd < 0 && errno != EEXIST) break;
     }
     std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -539,7 +689,7 @@ bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char*
         const int error = errno;
         if (fd >= 0) {
             ::close(fd);
-            unlinkat(folder, temporary, 0);
+            unlinkat(folder, temporary.c_str(), 0);
         }
         return fail("cannot create %s: %s", shown(path).text, errorText(error));
     }
@@ -555,16 +705,172 @@ bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char*
     int error = errno;
     if (std::fclose(out) != 0) written = false;
     if (written && remaining == 0) {
-        if (renameat(folder, temporary, folder, name) == 0) return true;
+        if (renameat(folder, temporary.c_str(), folder, name) == 0) return true;
         error = errno;
         written = false;
     }
-    unlinkat(folder, temporary, 0);
+    unlinkat(folder, temporary.c_str(), 0);
     if (!written) return fail("cannot write %s: %s", shown(path).text, errorText(error));
     return fail("%s is cut short: it ends %u bytes into member '%s' of %u bytes; %s is left as it "
                 "was",
-                shown(fileName_.c_str()).text, entry.size - remaining, shown(name).text,
+                shown(shownName_.c_str()).text, entry.size - remaining, shown(name).text,
                 entry.size, shown(path).text);
+}
+
+NewArchive::~NewArchive() { abandon(); }
+
+FileLibrary& NewArchive::library() { return *library_; }
+
+const char* NewArchive::temporaryPath() const { return temporary_; }
+
+bool NewArchive::begin(const char* fileName, uint32_t baseOffset, char* why, size_t whySize) {
+    abandon();
+    if (fileName == nullptr) {
+        std::snprintf(why, whySize, "no archive name given");
+        return false;
+    }
+    shown_ = fileName;
+    target_ = followLinks(fileName);
+    const std::string archive = shown(fileName).text;
+    auto refuse = [&](const char* what, int error) {
+        std::snprintf(why, whySize, "cannot create %s: %s", archive.c_str(),
+                      what != nullptr ? what : errorText(error));
+        abandon();
+        return false;
+    };
+
+    // The file the name stands for, locked; one replaced while we waited is locked anew.
+    struct stat old {};
+    for (int attempt = 0; attempt < 100 && lock_ < 0; ++attempt) {
+        int fd = open(target_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) {
+            fd = open(target_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            if (errno == ENOENT && baseOffset == 0) break;  // nothing to replace
+            return refuse(nullptr, errno);
+        }
+        if (fstat(fd, &old) != 0 || !S_ISREG(old.st_mode)) {
+            ::close(fd);
+            return refuse("it is not a regular file", 0);
+        }
+        int locked = -1;
+        while ((locked = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        struct stat now {};
+        if (locked != 0) {
+            const int error = errno;
+            ::close(fd);
+            std::snprintf(why, whySize, "cannot lock %s: %s", archive.c_str(), errorText(error));
+            abandon();
+            return false;
+        }
+        if (::stat(target_.c_str(), &now) == 0 && sameFile(now, old)) {
+            lock_ = fd;
+        } else {
+            ::close(fd);
+        }
+    }
+    if (lock_ < 0 && baseOffset != 0) return refuse("it was replaced again and again", 0);
+
+    const size_t slash = target_.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    int fd = -1;
+    std::string temporary;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temporary = folder + temporaryName(base);
+        fd = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0 || temporary.size() >= sizeof temporary_) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            unlink(temporary.c_str());
+        }
+        return refuse(fd >= 0 ? "its path is too long" : nullptr, error);
+    }
+    std::memcpy(temporary_, temporary.c_str(), temporary.size() + 1);
+
+    bool ok = true;
+    int error = 0;
+    if (lock_ >= 0) {
+        // The old file's owner (where we may set it) and permissions.
+        (void)!fchown(fd, old.st_uid, old.st_gid);
+        ok = fchmod(fd, old.st_mode & 07777) == 0;
+        if (!ok) error = errno;
+    }
+    // The bytes before the base offset, copied from the old file.
+    uint8_t chunk[64 * CopyChunk];
+    for (uint64_t at = 0; ok && at < baseOffset;) {
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, baseOffset - at));
+        const ssize_t got = pread(lock_, chunk, want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) {
+                ok = false;
+                error = errno;
+            }
+            break;  // a file shorter than the base offset: the archive begins behind a gap
+        }
+        ok = write(fd, chunk, static_cast<size_t>(got)) == got;
+        if (!ok) error = errno != 0 ? errno : ENOSPC;
+        at += static_cast<uint64_t>(got);
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) return refuse(nullptr, error);
+
+    library_ = new FileLibrary(temporary_, true, baseOffset);
+    library_->showAs(fileName);
+    if (!library_->isOpen()) {
+        std::snprintf(why, whySize, "cannot create %s: %s", archive.c_str(),
+                      std::strrchr(library_->lastError(), ':') != nullptr
+                          ? std::strrchr(library_->lastError(), ':') + 2
+                          : library_->lastError());
+        abandon();
+        return false;
+    }
+    return true;
+}
+
+bool NewArchive::commit(char* why, size_t whySize) {
+    if (library_ == nullptr || temporary_[0] == '\0') {
+        std::snprintf(why, whySize, "no archive is being made");
+        return false;
+    }
+    library_->close();
+    const std::string archive = shown(shown_.c_str()).text;
+    // On disk before it takes the old file's place, so that a crash leaves one or the other.
+    const int fd = open(temporary_, O_RDONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && fsync(fd) == 0;
+    int error = errno;
+    if (fd >= 0) ::close(fd);
+    if (ok && rename(temporary_, target_.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        std::snprintf(why, whySize, "cannot create %s: %s", archive.c_str(), errorText(error));
+        abandon();
+        return false;
+    }
+    temporary_[0] = '\0';
+    abandon();
+    return true;
+}
+
+void NewArchive::abandon() {
+    delete library_;
+    library_ = nullptr;
+    if (temporary_[0] != '\0') unlink(temporary_);
+    temporary_[0] = '\0';
+    if (lock_ >= 0) ::close(lock_);
+    lock_ = -1;
 }
 
 }  // namespace assets

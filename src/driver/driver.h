@@ -124,6 +124,10 @@ void releaseAll();
 // The Escape path: stopMusic, releaseAll, text mode, the panic line, exit status 1.
 [[noreturn]] void panicExit();
 
+// From here on an allocation that fails in any thread (or a thread the system will not start)
+// prints one line, gives the terminal back (platform::emergencyExit) and exits with status 1.
+void exitOnOutOfMemory();
+
 // How the program ends (std::exit by default). Tests replace it to observe the status.
 using ExitFunction = void (*)(int status);
 void setExitFunction(ExitFunction exitFunction);
@@ -146,7 +150,9 @@ bool isRegularFile(const char* path);
 // not found (naming the places searched), not a regular file, not readable, or not usable.
 void describeDataFileProblem(const char* name, const char* path, char* text, size_t textSize);
 // Before the show: false with a one-line reason when --audio-out, --frame-log or --capture name one
-// of the show's data files (the same file under any name), or --audio-out cannot be written.
+// of the show's data files or one another (the same file under any name, or the same place for a
+// file not made yet), one of them is a frame file --dump-frames writes, or --audio-out cannot be
+// written.
 bool checkOutputFiles(const Options& options, char* why, size_t whySize);
 // Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so no file the show opens
 // takes one of their numbers.

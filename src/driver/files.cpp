@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -115,15 +116,36 @@ void describeDataFileProblem(const char* name, const char* path, char* text, siz
     std::snprintf(text, textSize, module ? "%s is not a complete Extended Module" : "%s could not be opened", path);
 }
 
+namespace {
+
+// Where an output will be: the path made absolute with links and "." and ".." resolved as far as
+// the path exists, so that two spellings of one file not made yet compare equal.
+std::filesystem::path outputPlace(const char* path) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error).lexically_normal();
+    const std::filesystem::path place = std::filesystem::weakly_canonical(absolute, error);
+    return error ? absolute : place;
+}
+
+// True when `name` is one that --dump-frames writes: five or more digits and ".png".
+bool isDumpName(const std::string& name) {
+    size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    return digits >= 5 && name.substr(digits) == ".png";
+}
+
+}  // namespace
+
 bool checkOutputFiles(const Options& options, char* why, size_t whySize) {
     struct Output {
         const char* option;
         const char* path;
     };
+    const bool captureFile = options.platform.captureFile && std::strcmp(options.platform.captureFile, "none") != 0;
     const Output outputs[] = {
         {"--audio-out", options.platform.audioOut},
         {"--frame-log", options.frameLog},
-        {"--capture", options.platform.captureFile},
+        {"--capture", captureFile ? options.platform.captureFile : nullptr},
     };
     // The same file under any name (a link, another path) is the same device and inode.
     for (const Output& output : outputs) {
@@ -136,6 +158,36 @@ bool checkOutputFiles(const Options& options, char* why, size_t whySize) {
             if (data.st_dev == target.st_dev && data.st_ino == target.st_ino) {
                 std::snprintf(why, whySize, "%s %s would overwrite the show's own data file %s: name another file",
                               output.option, output.path, name);
+                return false;
+            }
+        }
+    }
+    // Nor may two outputs be one file: the one written last would be all that is left of both.
+    // Files that exist compare by device and inode, names still to be made by where they will be.
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            const Output& a = outputs[i];
+            const Output& b = outputs[j];
+            if (!a.path || !b.path) continue;
+            struct stat first{}, second{};
+            const bool bothExist = ::stat(a.path, &first) == 0 && ::stat(b.path, &second) == 0;
+            const bool same = bothExist ? first.st_dev == second.st_dev && first.st_ino == second.st_ino
+                                        : outputPlace(a.path) == outputPlace(b.path);
+            if (same) {
+                std::snprintf(why, whySize, "%s %s and %s %s are the same file: name a file for each", a.option,
+                              a.path, b.option, b.path);
+                return false;
+            }
+        }
+    }
+    if (options.dumpFrames) {
+        const std::filesystem::path folder = outputPlace(options.dumpFrames);
+        for (const Output& output : outputs) {
+            if (!output.path) continue;
+            const std::filesystem::path place = outputPlace(output.path);
+            if (place.parent_path() == folder && isDumpName(place.filename().string())) {
+                std::snprintf(why, whySize, "%s %s is a file --dump-frames %s writes: name another file",
+                              output.option, output.path, options.dumpFrames);
                 return false;
             }
         }

@@ -38,23 +38,35 @@ FrameLogState Log;
 // RGB565 to 8 bits per channel by bit replication: 31 -> 255, 63 -> 255, exact both ways.
 void widenScreen(const uint8_t* screen, size_t pixels, uint8_t* rgb) { platform::rgb565BytesTo888(screen, pixels, rgb); }
 
-// One 8-bit RGB picture. Fast compression: a dump of every frame must keep up with a live show.
-bool writePng(const char* path, const uint8_t* rgb, int width, int height) {
-    std::FILE* file = std::fopen(path, "wb");
+// One 8-bit RGB picture, in DIR/NAME. Fast compression: a dump of every frame must keep up with a
+// live show. The picture is written under a hidden name and renamed once whole, so that a frame
+// file exists whole or not at all (a full disk must not leave broken pictures named like frames).
+bool writePng(const std::string& folder, const char* name, const uint8_t* rgb, int width, int height) {
+    const std::string path = (std::filesystem::path(folder) / name).string();
+    const std::string partial = (std::filesystem::path(folder) / ("." + std::string(name) + ".part")).string();
+    std::FILE* file = std::fopen(partial.c_str(), "wb");
     if (!file) return false;
-    const bool written = platform::writeRgbPng(file, rgb, width, height, platform::PngCompression::Fast);
-    return (std::fclose(file) == 0) && written;
+    bool written = platform::writeRgbPng(file, rgb, width, height, platform::PngCompression::Fast);
+    written = std::fclose(file) == 0 && written;
+    if (written && std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    const int error = errno;
+    std::remove(partial.c_str());
+    errno = error;
+    return false;
 }
 
 void dumpFrame(const uint8_t* screen, int width, int height) {
     char name[32];
     std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(Log.index));
-    const std::string path = (std::filesystem::path(Log.dumpFolder) / name).string();
     const size_t pixels = static_cast<size_t>(width) * height;
     Log.rgb.resize(pixels * 3);
     widenScreen(screen, pixels, Log.rgb.data());
-    if (!writePng(path.c_str(), Log.rgb.data(), width, height)) {
-        if (Log.dumpFailures++ == 0) Log.firstDumpFailure = path + ": " + std::strerror(errno);
+    errno = 0;
+    if (!writePng(Log.dumpFolder, name, Log.rgb.data(), width, height)) {
+        if (Log.dumpFailures++ == 0) {
+            Log.firstDumpFailure = (std::filesystem::path(Log.dumpFolder) / name).string() + ": " +
+                                   std::strerror(errno != 0 ? errno : EIO);
+        }
     }
 }
 

@@ -30,6 +30,14 @@ void failOnDataFile(const char* line, const char* name, const char* path) {
     describeDataFileProblem(name, path, StartUpDetail, sizeof StartUpDetail);
 }
 
+// The same for a module: the kit's own reason when it turned down a complete module.
+void failOnModule(const char* name, const char* path) {
+    failOnDataFile("<0C>error: unable to load!!!\n", name, path);
+    char why[sizeof StartUpDetail] = "";
+    platform::active().kit->loadFailure(why, sizeof why);
+    if (why[0]) std::snprintf(StartUpDetail, sizeof StartUpDetail, "%s", why);
+}
+
 // Releases what a failed start-up had acquired: the module and the kit (the archive and frame
 // block are not made yet on these failure paths). The caller gives the terminal back.
 void failStartUp() {
@@ -91,7 +99,7 @@ bool startUp(const Options& options) {
     console::printAtCursor("<03>loading music...\n");
     ModuleHandle = kit->loadModule(firstModule);
     if (ModuleHandle == 0) {
-        failOnDataFile("<0C>error: unable to load!!!\n", FirstModule, firstModule);
+        failOnModule(FirstModule, firstModule);
         failStartUp();
         return false;
     }
@@ -101,7 +109,7 @@ bool startUp(const Options& options) {
     dataFilePath(SecondModule, secondModule, sizeof secondModule);
     const uint32_t second = kit->loadModule(secondModule);
     if (second == 0) {
-        failOnDataFile("<0C>error: unable to load!!!\n", SecondModule, secondModule);
+        failOnModule(SecondModule, secondModule);
         failStartUp();
         return false;
     }

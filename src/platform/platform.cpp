@@ -1,6 +1,9 @@
 // The backend table and the records in use.
 #include "platform/platform.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -100,5 +103,23 @@ void shutdownBackend() {
 }
 
 bool finishBackend() { return active().finish ? active().finish() : true; }
+
+namespace {
+constexpr int MaxEmergencyCleanups = 8;
+std::atomic<void (*)()> EmergencyCleanups[MaxEmergencyCleanups];
+}  // namespace
+
+void atEmergencyExit(void (*cleanup)()) {
+    for (auto& slot : EmergencyCleanups) {
+        void (*expected)() = nullptr;
+        if (slot.load() == cleanup || slot.compare_exchange_strong(expected, cleanup)) return;
+    }
+}
+
+void emergencyExit(int status) {
+    for (auto& slot : EmergencyCleanups)
+        if (void (*cleanup)() = slot.load()) cleanup();
+    _exit(status);
+}
 
 }  // namespace platform

@@ -217,6 +217,11 @@ struct SoundKit {
     // After `close`, which completes the WAV file of `Settings::audioOut`: "" when all the music
     // rendered is in it (or none was asked for), else one line saying why not, naming the file.
     void (*audioOutFailure)(char* why, size_t whySize);
+    // After a loadModule that gave no module: one line naming the file and the value when the kit
+    // turned down a module that is readable and complete (a header speed outside the format's
+    // range, a length the show would not wait for); "" for any other reason, which the caller
+    // finds out from the file itself.
+    void (*loadFailure)(char* why, size_t whySize);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -285,5 +290,13 @@ void shutdownBackend();
 // Calls the backend's `finish` after a complete show, before shutdownBackend; true when it has
 // none. False when what the backend made could not be completed (the failure is reported).
 bool finishBackend();
+
+// A fatal exit from any thread (out of memory): runs what the backends registered to give the
+// machine back without allocating, locking or waiting (the terminal's modes and screen, a
+// capture's partial file), then ends the process at once with `status`. Async-signal-safe.
+[[noreturn]] void emergencyExit(int status);
+// Registers a backend's part of emergencyExit (at most 8, each async-signal-safe); registering one
+// twice is harmless.
+void atEmergencyExit(void (*cleanup)());
 
 }  // namespace platform

@@ -112,6 +112,7 @@ const scenes::Stage& sceneStage() {
 
 int runShow(int argc, char** argv) {
     driver::openStandardDescriptors();
+    driver::exitOnOutOfMemory();
     // A file-size limit then fails the write that passes it, which is reported, instead of
     // killing the show with its files half written.
     std::signal(SIGXFSZ, SIG_IGN);

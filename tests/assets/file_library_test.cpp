@@ -403,7 +403,7 @@ INSTANTIATE_TEST_SUITE_P(
                       file.resize(file.size() - 5);
                       return file;
                   },
-                  Source::File, false, "does not end with its last member"},
+                  Source::File, false, "cut short: it ends 25 bytes into member 'b.raw' of 30"},
         FailedAdd{"whole members behind the count",
                   [] {
                       Bytes file = goodArchive();
@@ -419,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
                       file[61 + 17] = 21;
                       return file;
                   },
-                  Source::File, false, "does not end with its last member"},
+                  Source::File, false,
+                  "is damaged: the header of member 2 (byte 61) does not point at its own data"},
         FailedAdd{"full archive",
                   [] {
                       Bytes file = archiveHeader(65535);

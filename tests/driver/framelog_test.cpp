@@ -2,7 +2,10 @@
 // checksum of the whole screen, dumps in range only, errors before the show, and a log that is
 // complete after a whole show and after the panic path.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zlib.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <filesystem>
@@ -141,6 +144,40 @@ TEST_F(FrameLog, DumpsOnlyTheFramesInRangeAsPicturesOfTheScreen) {
         EXPECT_EQ(width * 1000 + height, 320 * 1000 + 240) << name << " is " << width << "x" << height;
         EXPECT_TRUE(pixels == screens[static_cast<size_t>(index)]) << name << " is not the screen of frame " << index;
     }
+}
+
+// A disk that fills up (here: a file size limit far below one picture) must not leave broken
+// pictures named like frames: each frame file is there whole or not at all.
+TEST_F(FrameLog, DumpsThatCannotBeWrittenWholeLeaveNoFrameFile) {
+    graphics320x240();
+    driver::Options options;
+    options.dumpFrames = "full";
+    ASSERT_TRUE(driver::startFrameLog(options));
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+        // Noise, so that a picture cannot compress into the few bytes allowed.
+        uint32_t seed = 12345u + static_cast<uint32_t>(frame);
+        for (size_t i = 0; i < 64000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            display::WorkBuffer[i] = static_cast<uint16_t>(seed >> 16);
+        }
+        display::presentFrame(display::WorkBuffer);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(driver::finishFrameLog());
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("3 frame dumps could not be written (first: full/00000.png: File too large)"),
+              std::string::npos)
+        << messages;
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator("full")) left.push_back(entry.path().filename().string());
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.front();
 }
 
 TEST_F(FrameLog, ALogOrFolderThatCannotBeMadeFailsBeforeTheShowWithOneLine) {

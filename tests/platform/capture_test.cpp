@@ -3,6 +3,7 @@
 // the virtual clock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../scenes/scene_fixture.h"
@@ -642,6 +644,19 @@ protected:
         platform::active() = platform::Platform{};
         return status;
     }
+    // Runs the show with `words`, which must end it before the report with one line on stderr
+    // holding `message`, status 1.
+    void expectRefusedBeforeTheShow(std::vector<std::string> words, const char* message) {
+        ::testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStdout();
+        const int status = run(std::move(words));
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        const std::string messages = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, 1) << message;
+        EXPECT_NE(messages.find(message), std::string::npos) << messages;
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+        EXPECT_EQ(out, "") << "the show must not begin";
+    }
 };
 
 struct LogRow {
@@ -1115,18 +1130,36 @@ TEST_F(TinyShow, OutputsNamingTheShowsOwnDataFilesAreRefusedBeforeTheShow) {
         {{"--capture", "link.mkv"}, "--capture link.mkv would overwrite the show's own data file vxpart2.xm"},
     };
     for (const Case& c : cases) {
-        ::testing::internal::CaptureStderr();
-        ::testing::internal::CaptureStdout();
-        const int status = run(c.words);
-        const std::string out = ::testing::internal::GetCapturedStdout();
-        const std::string messages = ::testing::internal::GetCapturedStderr();
-        EXPECT_EQ(status, 1) << c.words.back();
-        EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-        EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
-        EXPECT_EQ(out, "") << "the show must not begin";
+        expectRefusedBeforeTheShow(c.words, c.message);
         EXPECT_TRUE(fileBytes("vxpart1.xm") == before1 && fileBytes("vxpart2.xm") == before2 &&
                     fileBytes("vorex.flb") == beforeArchive)
             << c.words.back() << ": a data file was changed";
+    }
+}
+
+TEST_F(TinyShow, OutputsNamingOneAnotherAreRefusedBeforeTheShow) {
+    std::ofstream("log.csv") << "kept\n";
+    fs::create_hard_link("log.csv", "alias.wav");
+    fs::create_directory("frames");
+    struct Case {
+        std::vector<std::string> words;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--capture", "same.mkv", "--audio-out", "same.mkv"},
+         "--audio-out same.mkv and --capture same.mkv are the same file"},
+        {{"--capture", "none", "--audio-out", "x", "--frame-log", "x"}, "--audio-out x and --frame-log x are the same file"},
+        {{"--capture", "none", "--audio-out", "out.wav", "--frame-log", "frames/../out.wav"},
+         "--audio-out out.wav and --frame-log frames/../out.wav are the same file"},
+        {{"--capture", "none", "--frame-log", "log.csv", "--audio-out", "alias.wav"},
+         "--audio-out alias.wav and --frame-log log.csv are the same file"},
+        {{"--capture", "none", "--dump-frames", "frames", "--frame-log", "frames/00003.png"},
+         "--frame-log frames/00003.png is a file --dump-frames frames writes"},
+    };
+    for (const Case& c : cases) {
+        expectRefusedBeforeTheShow(c.words, c.message);
+        for (const char* made : {"same.mkv", "x", "out.wav"}) EXPECT_FALSE(fs::exists(made)) << made;
+        EXPECT_EQ(fileBytes("log.csv"), "kept\n") << c.message;
     }
 }
 
@@ -1163,6 +1196,61 @@ TEST_F(TinyShow, DataFilesThatCannotBeUsedFailWithTheirLineAndOneNamingTheFile) 
         EXPECT_NE(messages.find("vorex: " + c.detail), std::string::npos) << c.name << ": " << messages;
         EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << c.name << ": " << messages;
     }
+}
+
+TEST_F(TinyShow, AModuleWithAnAbsurdHeaderSpeedFailsTheStartUpNamingTheFileAndTheValue) {
+    std::string module = fileBytes("vxpart2.xm");
+    module[76] = 0x06;  // 2054 ticks per row
+    module[77] = 0x08;
+    std::ofstream("vxpart2.xm", std::ios::binary | std::ios::trunc) << module;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    const int status = run({"--capture", "none"});
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string messages = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(out.find("error: unable to load!!!"), std::string::npos) << out;
+    EXPECT_EQ(messages, "vorex: vxpart2.xm sets 2054 ticks per row (header offset 76), outside the 1 to 31 a module "
+                        "may set\n");
+}
+
+// A terminal nobody reads (a stalled ssh session) fills up during the countdown; one SIGTERM must
+// still end the show (the old show blocked in a write for good, and a second SIGTERM blocked in
+// its handler).
+TEST_F(TinyShow, OneStopRequestEndsTheShowOnATerminalNobodyReads) {
+    int master = -1, slave = -1;
+    struct winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setsid();
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
+        close(master);
+        driver::setExitFunction([](int status) { _exit(status); });
+        _exit(run({"--terminal", "--no-sound"}));
+    }
+    close(slave);
+    // Nobody reads while the report and the countdown go out.
+    usleep(2000000);
+    kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 5000 && ended == 0; waited += 10) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(10000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    EXPECT_NE(ended, 0) << "one SIGTERM did not end the show within 5 s";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
 }
 
 TEST_F(TinyShow, WithStandardOutputClosedTheFrameLogHoldsOnlyItsRows) {

@@ -5,6 +5,8 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <pty.h>
@@ -560,6 +562,25 @@ TEST(HalfBlockCard, ATerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
         }
 }
 
+// A child's playback on the terminal `slave`: the stripes in graphics on the terminal backend,
+// presented every 10 ms while `goOn` says so; the same picture over and over, so after the first
+// a frame sends nothing unless the terminal has to be drawn again.
+[[noreturn]] void playStripes(int slave, bool (*goOn)()) {
+    dup2(slave, STDIN_FILENO);
+    dup2(slave, STDOUT_FILENO);
+    platform::fake::install();
+    platform::terminal::open();
+    platform::VideoCard* card = platform::terminal::halfBlockCard(false);
+    platform::active().video = card;
+    card->setVideoMode(0x134);
+    drawStripes(card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2), 0);
+    while (goOn()) {
+        card->frameWritten();
+        usleep(10000);
+    }
+    _exit(0);
+}
+
 TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
     int master = -1, slave = -1;
     ASSERT_TRUE(openTerminal(master, slave));
@@ -570,21 +591,8 @@ TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAga
         // A process group of its own, with its parent in the same session: not orphaned, so a
         // stop signal stops it as it would stop a program started from a shell.
         setpgid(0, 0);
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
         close(master);
-        platform::fake::install();
-        platform::terminal::open();
-        platform::VideoCard* card = platform::terminal::halfBlockCard(false);
-        platform::active().video = card;
-        card->setVideoMode(0x134);
-        drawStripes(card->mapFrameBuffer(platform::VirtualFrameBufferBase, 320 * 240 * 2), 0);
-        // The same picture over and over: after the first, a frame sends nothing unless the
-        // terminal has to be drawn again.
-        for (;;) {
-            card->frameWritten();
-            usleep(10000);
-        }
+        playStripes(slave, [] { return true; });
     }
     struct Reaper {
         pid_t pid;
@@ -625,6 +633,127 @@ TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAga
     EXPECT_TRUE(terminal.at(7, 20).upper == Stripes24[(20 + 14) % 6] && terminal.at(7, 20).lower == Stripes24[(20 + 15) % 6]);
     ASSERT_EQ(tcgetattr(slave, &modes), 0);
     EXPECT_FALSE(modes.c_lflag & ICANON) << "raw mode is not back";
+    close(slave);
+    close(master);
+}
+
+namespace {
+
+// The state letter of a process in /proc/PID/stat ('T' when stopped), or '?'.
+char processState(pid_t pid) {
+    std::FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    if (!file) return '?';
+    char line[512] = "";
+    const bool read = std::fgets(line, sizeof line, file) != nullptr;
+    std::fclose(file);
+    const char* close = read ? std::strrchr(line, ')') : nullptr;
+    return close && close[1] == ' ' ? close[2] : '?';
+}
+
+}  // namespace
+
+// Under a wrapper shell (sh -c 'vorex --terminal', make run) Ctrl+Z stops the wrapper as well,
+// and the shell that started the job takes the terminal back as soon as the wrapper stops, which
+// may be before the program's stop handler has given the terminal back. Here the scripted shell
+// takes it first, every time: the program must still stop, and play on after fg.
+TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
+    int master = -1, slave = -1;
+    ASSERT_TRUE(openTerminal(master, slave));
+    int commands[2], replies[2];
+    ASSERT_EQ(pipe(commands), 0);
+    ASSERT_EQ(pipe(replies), 0);
+    std::fflush(stdout);
+    const pid_t shell = fork();
+    ASSERT_GE(shell, 0);
+    if (shell == 0) {
+        // The interactive shell: a session of its own with the terminal as its controlling one.
+        close(master);
+        setsid();
+        ioctl(slave, TIOCSCTTY, 0);
+        signal(SIGTTOU, SIG_IGN);
+        signal(SIGHUP, SIG_IGN);
+        prctl(PR_SET_CHILD_SUBREAPER, 1);  // the program is reaped here once the wrapper is gone
+        const pid_t wrapper = fork();
+        if (wrapper == 0) {
+            // The wrapper (sh -c) and the program in one process group, the job, with the signals
+            // the shell ignores back at their defaults, as a shell starts its jobs.
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_DFL);
+            signal(SIGHUP, SIG_DFL);
+            const pid_t show = fork();
+            // Until the wrapper is gone (the terminal's SIGHUP handler only asks to stop).
+            if (show == 0) playStripes(slave, [] { return getppid() == getpgrp(); });
+            (void)!write(replies[1], &show, sizeof show);
+            int status = 0;
+            while (waitpid(show, &status, 0) < 0 && errno == EINTR) {
+            }
+            _exit(0);
+        }
+        setpgid(wrapper, wrapper);
+        tcsetpgrp(slave, wrapper);
+        char command = 0;
+        while (read(commands[0], &command, 1) == 1) {
+            if (command == 'z') {
+                // The terminal back to the shell first, then the stop: the order the race can take.
+                tcsetpgrp(slave, getpgrp());
+                killpg(wrapper, SIGTSTP);
+                int status = 0;
+                waitpid(wrapper, &status, WUNTRACED);
+            } else if (command == 'f') {
+                tcsetpgrp(slave, wrapper);
+                killpg(wrapper, SIGCONT);
+            } else {
+                break;
+            }
+            (void)!write(replies[1], &command, 1);
+        }
+        killpg(wrapper, SIGKILL);
+        killpg(wrapper, SIGCONT);
+        while (wait(nullptr) > 0 || errno == EINTR) {
+        }
+        _exit(0);
+    }
+    close(commands[0]);
+    close(replies[1]);
+    // The shell ends the job and itself before the terminal closes (a hang-up would leave the
+    // program running on its own).
+    struct Reaper {
+        pid_t pid;
+        int commands;
+        void operator()() {
+            if (pid <= 0) return;
+            (void)!write(commands, "q", 1);
+            close(commands);
+            waitpid(pid, nullptr, 0);
+            pid = 0;
+        }
+        ~Reaper() { (*this)(); }
+    } reaper{shell, commands[1]};
+    pid_t show = 0;
+    ASSERT_EQ(read(replies[0], &show, sizeof show), static_cast<ssize_t>(sizeof show));
+
+    std::string shown;
+    for (int turn = 0; turn < 100 && shown.find("\x1b[?2026l") == std::string::npos; ++turn)
+        shown += readAvailable(master);
+    ASSERT_NE(shown.find("\x1b[?2026l"), std::string::npos) << "the program drew no frame";
+
+    char reply = 0;
+    ASSERT_EQ(write(commands[1], "z", 1), 1);
+    ASSERT_EQ(read(replies[0], &reply, 1), 1);
+    char state = '?';
+    for (int turn = 0; turn < 300 && (state = processState(show)) != 'T'; ++turn) usleep(10000);
+    EXPECT_EQ(state, 'T') << "Ctrl+Z did not stop the program";
+    readAvailable(master);
+
+    ASSERT_EQ(write(commands[1], "f", 1), 1);
+    ASSERT_EQ(read(replies[0], &reply, 1), 1);
+    std::string resumed;
+    for (int turn = 0; turn < 100 && resumed.find("\x1b[?2026l") == std::string::npos; ++turn)
+        resumed += readAvailable(master);
+    EXPECT_NE(resumed.find("\x1b[?2026l"), std::string::npos) << "after fg the program stays stopped";
+    EXPECT_NE(processState(show), 'T') << "after fg the program stays stopped";
+    reaper();
+    close(replies[0]);
     close(slave);
     close(master);
 }

@@ -100,6 +100,49 @@ TEST_F(Kit, DamagedModulesLoadAsNone) {
     }
 }
 
+// A module whose header speed is outside the format's range, or that would play for more than ten
+// minutes, is turned down with a line naming the file and the value; the slowest and fastest
+// speeds allowed still load.
+TEST_F(Kit, ModulesThatWouldPlayForHoursAreTurnedDownNamingTheFileAndTheValue) {
+    struct Case {
+        const char* what;
+        int speed;
+        int bpm;
+        std::vector<int> patternRows;
+        const char* message;  // "" when the module loads
+    };
+    const Case cases[] = {
+        {"2054 ticks per row", 2054, 150, {16}, "sets 2054 ticks per row (header offset 76), outside the 1 to 31"},
+        {"no ticks per row", 0, 150, {16}, "sets 0 ticks per row (header offset 76)"},
+        {"32 ticks per row", 32, 150, {16}, "sets 32 ticks per row"},
+        {"31 bpm", 3, 31, {16}, "sets 31 bpm (header offset 78), outside the 32 to 255"},
+        {"256 bpm", 3, 256, {16}, "sets 256 bpm (header offset 78)"},
+        {"the slowest speeds over 768 rows", 31, 32, {256, 256, 256}, "plays for 31 minutes; the show takes modules of at most 10"},
+        {"the slowest speeds over 16 rows", 31, 32, {16}, ""},
+        {"the fastest speeds", 1, 255, {16}, ""},
+    };
+    for (const Case& c : cases) {
+        Song song;
+        song.speed = c.speed;
+        song.bpm = c.bpm;
+        song.patternRows = c.patternRows;
+        song.orders.clear();
+        for (size_t i = 0; i < c.patternRows.size(); ++i) song.orders.push_back(static_cast<uint8_t>(i));
+        const std::string file = xmfixture::writeTemporary(xmfixture::build(song), "speed.xm");
+        const uint32_t handle = kit->loadModule(file.c_str());
+        char why[512] = "?";
+        kit->loadFailure(why, sizeof why);
+        if (c.message[0] == 0) {
+            EXPECT_NE(handle, 0u) << c.what << ": " << why;
+            EXPECT_STREQ(why, "") << c.what;
+            continue;
+        }
+        EXPECT_EQ(handle, 0u) << c.what;
+        EXPECT_EQ(std::string(why).rfind(file, 0), 0u) << c.what << ": got '" << why << "'";
+        EXPECT_NE(std::string(why).find(c.message), std::string::npos) << c.what << ": got '" << why << "'";
+    }
+}
+
 TEST_F(Kit, MissingAndEmptyFilesLoadAsNone) {
     EXPECT_EQ(kit->loadModule("/nonexistent/vxpart1.xm"), 0u);
     EXPECT_EQ(kit->loadModule(xmfixture::writeTemporary({}, "empty.xm").c_str()), 0u);

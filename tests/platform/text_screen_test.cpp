@@ -1,6 +1,8 @@
 // The terminal text screen and keyboard with stdin and stdout on pipes: plain rows, safe glyphs,
 // keys and key events, the pending Escape, and stdin's flags given back.
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -116,13 +118,69 @@ TEST_F(PipedTerminal, PlainOutputWritesEachFinishedRowOnceWithSafeGlyphs) {
     EXPECT_EQ(secondRow, "z\n");
 }
 
-TEST_F(PipedTerminal, RestoreGivesStdinItsBlockingModeBack) {
-    const bool nonBlockingWhileOpen = (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0;
+// The shell shares stdin and stdout with us: neither is ever made non-blocking, and an empty pipe
+// still holds no key read.
+TEST_F(PipedTerminal, StdinAndStdoutStayBlockingAndKeysAreReadWithoutWaiting) {
+    alarm(10);  // a read that waits for input would hang here
+    const bool keyOnEmptyPipe = term::keyboard()->keyWaiting();
+    type("k");
+    const bool keyTyped = term::keyboard()->keyWaiting();
+    alarm(0);
+    const bool nonBlockingWhileOpen = ((fcntl(STDIN_FILENO, F_GETFL) | fcntl(STDOUT_FILENO, F_GETFL)) & O_NONBLOCK) != 0;
     term::restore();
-    const bool nonBlockingAfter = (fcntl(STDIN_FILENO, F_GETFL) & O_NONBLOCK) != 0;
+    const bool nonBlockingAfter = ((fcntl(STDIN_FILENO, F_GETFL) | fcntl(STDOUT_FILENO, F_GETFL)) & O_NONBLOCK) != 0;
     putBack();
-    EXPECT_TRUE(nonBlockingWhileOpen) << "keys are read without waiting";
+    EXPECT_FALSE(keyOnEmptyPipe);
+    EXPECT_TRUE(keyTyped) << "keys are read without waiting";
+    EXPECT_FALSE(nonBlockingWhileOpen) << "stdin or stdout made non-blocking for the shell too";
     EXPECT_FALSE(nonBlockingAfter) << "whoever reads stdin next gets it as it was";
+}
+
+// A terminal nobody reads (a stalled ssh session) must not hold the text screen: writing goes on,
+// and once the terminal reads again it gets the screen as it is.
+TEST(StalledTerminal, TextWrittenWhileNobodyReadsNeverWaitsAndTheScreenIsDrawnAgainAfter) {
+    int master = -1, slave = -1;
+    struct winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(slave, STDOUT_FILENO);
+    term::open();
+    const platform::TextScreen* text = term::textScreen();
+    alarm(30);  // a write that waits for the terminal would hang here
+    text->setTextMode();
+    // A countdown's worth of cell writes and more, far beyond what the terminal holds.
+    for (int turn = 0; turn < 20000; ++turn) {
+        text->writeCell(turn % 2000, static_cast<uint16_t>(0x0B00 | ('0' + turn % 10)));
+    }
+    alarm(0);
+    // The terminal reads again: the next write brings the whole screen.
+    std::string received;
+    char buffer[65536];
+    for (int turn = 0; turn < 200; ++turn) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) received.assign(buffer, static_cast<size_t>(n));
+        struct pollfd more = {master, POLLIN, 0};
+        if (::poll(&more, 1, 0) <= 0) break;
+    }
+    received.clear();
+    text->writeCell(0, 0x0B41);
+    for (int turn = 0; turn < 50; ++turn) {
+        struct pollfd more = {master, POLLIN, 0};
+        if (::poll(&more, 1, 20) <= 0) break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<size_t>(n));
+    }
+    term::restore();
+    std::fflush(stdout);
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(slave);
+    ::close(master);
+    EXPECT_NE(received.find("\x18\x1b[H"), std::string::npos) << "the screen was not drawn again";
+    EXPECT_NE(received.find("A123456789"), std::string::npos) << "the redrawn screen lacks the cells written";
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 // the archive is touched. Every failure prints one lower-case line on stderr and ends with exit
 // status 1; notes (a name cut short, a repair made on the way) also go to stderr but leave the
 // status alone.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "assets/assets.h"
@@ -53,7 +56,34 @@ const char* const Usage =
     "refused\n"
     "when adding. Extract replaces a file only once the member is out whole, and never follows a\n"
     "link in DIR. Adds to one archive take turns; an add that was killed midway is cleaned up by\n"
-    "the next one.\n";
+    "the next one. Create builds the new archive beside the old one and replaces it only when\n"
+    "complete (through a link, the file linked to), waiting for an add in progress.\n";
+
+// The temporary archive of a create in progress, removed when a signal stops the create.
+char PendingArchive[4096];
+volatile sig_atomic_t PendingArmed = 0;
+
+void onStopSignal(int signalNumber) {
+    if (PendingArmed) unlink(PendingArchive);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// Holds the stop signals back while the temporary archive comes and goes, so that the handler
+// never misses one that exists.
+void holdStops(bool hold) {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&stops, signalNumber);
+    sigprocmask(hold ? SIG_BLOCK : SIG_UNBLOCK, &stops, nullptr);
+}
+
+void armPending(const char* path) {
+    PendingArmed = 0;
+    if (path == nullptr || path[0] == '\0') return;
+    std::snprintf(PendingArchive, sizeof PendingArchive, "%s", path);
+    PendingArmed = 1;
+}
 
 [[gnu::format(printf, 1, 2)]] int failure(const char* format, ...) {
     std::fputs("flb: ", stderr);
@@ -89,21 +119,16 @@ bool parseBase(const char* text, uint32_t& base) {
     return true;
 }
 
-bool fileLength(const std::string& path, uint64_t& length) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || info.st_size < 0) return false;
-    length = static_cast<uint64_t>(info.st_size);
-    return true;
-}
-
-// Opens an existing archive and makes sure it is one.
-bool openArchive(assets::FileLibrary& library, const std::string& archive, int& status) {
+// Opens an existing archive and takes its verdict; false (after the message) unless it is a file
+// library at all. Every command asks this one check.
+bool openArchive(assets::FileLibrary& library, assets::ArchiveCheck& verdict, int& status) {
     if (!library.isOpen()) {
         status = failure("%s", library.lastError());
         return false;
     }
-    if (!library.hasMagic()) {
-        status = failure("%s is not a file library", archive.c_str());
+    library.check(verdict);
+    if (!verdict.isLibrary) {
+        status = failure("%s", verdict.problem);
         return false;
     }
     return true;
@@ -111,34 +136,19 @@ bool openArchive(assets::FileLibrary& library, const std::string& archive, int& 
 
 int listArchive(const std::string& archive, uint32_t base) {
     assets::FileLibrary library(archive.c_str(), false, base);
+    assets::ArchiveCheck verdict;
     int status = 0;
-    if (!openArchive(library, archive, status)) return status;
-    std::vector<assets::LibraryEntry> entries;
-    const bool complete = library.listMembers(entries);
+    if (!openArchive(library, verdict, status)) return status;
     std::printf("%-12s %12s %12s\n", "name", "size", "offset");
-    for (const auto& entry : entries) {
+    for (const auto& entry : verdict.entries) {
         std::printf("%-12s %12u %12u\n", printable(entry.name).c_str(), entry.size, entry.offset);
     }
-    if (!complete) {
-        return failure("%s is cut short: %zu of %u member headers could be read", archive.c_str(),
-                       entries.size(), library.memberCount());
-    }
-    uint64_t length = 0;
-    if (!fileLength(archive, length)) return failure("cannot measure %s", archive.c_str());
-    for (const auto& entry : entries) {
-        if (uint64_t{base} + entry.offset + entry.size > length) {
-            return failure("%s is cut short inside member '%s'", archive.c_str(),
-                           printable(entry.name).c_str());
-        }
-    }
-    const uint64_t end = entries.empty() ? uint64_t{base} + assets::LibraryHeaderSize
-                                         : uint64_t{base} + entries.back().offset +
-                                               entries.back().size;
-    if (end < length) {
+    if (!verdict.whole) return failure("%s", verdict.problem);
+    if (verdict.strayBytes > 0) {
         std::fprintf(stderr,
                      "flb: note: %llu bytes follow the last member of %s (an interrupted add?); "
                      "the next add cuts off what is no member\n",
-                     static_cast<unsigned long long>(length - end), archive.c_str());
+                     static_cast<unsigned long long>(verdict.strayBytes), archive.c_str());
     }
     return 0;
 }
@@ -180,8 +190,10 @@ bool inputsUsable(const std::string& archive, const std::vector<std::string>& fi
     return true;
 }
 
+// Adds the files in turn; `held` names the members the archive holds already (for the note on a
+// name stored twice, without walking the archive once per file).
 int addFiles(assets::FileLibrary& library, const std::string& archive,
-             const std::vector<std::string>& files) {
+             const std::vector<std::string>& files, std::set<std::string> held) {
     for (const auto& file : files) {
         const std::string name = std::filesystem::path(file).filename().string();
         const std::string stored = storedName(file);
@@ -189,7 +201,7 @@ int addFiles(assets::FileLibrary& library, const std::string& archive,
             std::fprintf(stderr, "flb: note: %s is stored as '%s'\n", file.c_str(),
                          printable(stored.c_str()).c_str());
         }
-        if (library.findMember(stored.c_str())) {
+        if (!held.insert(stored).second) {
             std::fprintf(stderr,
                          "flb: note: %s already holds a member '%s'; readers find the first\n",
                          archive.c_str(), printable(stored.c_str()).c_str());
@@ -208,9 +220,21 @@ int createArchive(const std::string& archive, uint32_t base,
                   const std::vector<std::string>& files) {
     int status = 0;
     if (!inputsUsable(archive, files, status)) return status;
-    assets::FileLibrary library(archive.c_str(), true, base);
-    if (!library.isOpen()) return failure("%s", library.lastError());
-    return addFiles(library, archive, files);
+    assets::NewArchive made;
+    char why[600];
+    holdStops(true);
+    const bool begun = made.begin(archive.c_str(), base, why, sizeof why);
+    armPending(made.temporaryPath());
+    holdStops(false);
+    if (!begun) return failure("%s", why);
+    status = addFiles(made.library(), archive, files, {});
+    holdStops(true);
+    const bool committed = status == 0 && made.commit(why, sizeof why);
+    if (!committed) made.abandon();
+    armPending(nullptr);
+    holdStops(false);
+    if (status != 0) return status;
+    return committed ? 0 : failure("%s", why);
 }
 
 int addToArchive(const std::string& archive, uint32_t base, const std::vector<std::string>& files) {
@@ -218,24 +242,19 @@ int addToArchive(const std::string& archive, uint32_t base, const std::vector<st
     int status = 0;
     if (!inputsUsable(archive, files, status)) return status;
     assets::FileLibrary library(archive.c_str(), false, base);
-    if (!openArchive(library, archive, status)) return status;
-    return addFiles(library, archive, files);
+    assets::ArchiveCheck verdict;
+    if (!openArchive(library, verdict, status)) return status;
+    std::set<std::string> held;
+    for (const auto& entry : verdict.entries) held.insert(entry.name);
+    return addFiles(library, archive, files, std::move(held));
 }
 
-int extractArchive(const std::string& archive, uint32_t base, std::vector<std::string> names,
+int extractArchive(const std::string& archive, uint32_t base, const std::vector<std::string>& names,
                    const std::string& directory) {
     assets::FileLibrary library(archive.c_str(), false, base);
+    assets::ArchiveCheck verdict;
     int status = 0;
-    if (!openArchive(library, archive, status)) return status;
-    bool complete = true;
-    std::vector<assets::LibraryEntry> entries;
-    if (names.empty()) {
-        complete = library.listMembers(entries);
-        std::set<std::string> seen;
-        for (const auto& entry : entries) {
-            if (seen.insert(entry.name).second) names.emplace_back(entry.name);
-        }
-    }
+    if (!openArchive(library, verdict, status)) return status;
     if (!directory.empty()) {
         std::error_code error;
         std::filesystem::create_directories(directory, error);
@@ -243,15 +262,9 @@ int extractArchive(const std::string& archive, uint32_t base, std::vector<std::s
             return failure("cannot make folder %s: %s", directory.c_str(), error.message().c_str());
         }
     }
-    for (const auto& name : names) {
-        char why[512];
-        if (!library.extractMember(name.c_str(), directory.c_str(), why, sizeof why)) {
-            return failure("%s", why);
-        }
-    }
-    if (!complete) {
-        return failure("%s is cut short: only %zu of %u member headers could be read",
-                       archive.c_str(), entries.size(), library.memberCount());
+    char why[512];
+    if (!library.extractMembers(names, directory.c_str(), why, sizeof why)) {
+        return failure("%s", why);
     }
     return 0;
 }
@@ -262,6 +275,10 @@ int main(int argc, char** argv) {
     // Past a file size limit, writes fail with EFBIG instead of killing the program, so that a
     // failed add rolls the archive back.
     std::signal(SIGXFSZ, SIG_IGN);
+    for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // A signal the caller ignores (a background job's Ctrl+C) stays ignored.
+        if (std::signal(signalNumber, onStopSignal) == SIG_IGN) std::signal(signalNumber, SIG_IGN);
+    }
     uint32_t base = 0;
     std::string directory;
     bool directoryGiven = false;

@@ -38,6 +38,7 @@ struct KitState {
     uint32_t offsetReads = 0;
     int32_t offsetMinUs = 0;
     int32_t offsetMaxUs = 0;
+    std::string loadProblem;  // why the last load was turned down (see SoundKit::loadFailure)
 };
 KitState State;
 
@@ -133,9 +134,12 @@ bool kitInitialise() {
 }
 
 uint32_t kitLoadModule(const char* fileName) {
+    State.loadProblem.clear();
     std::vector<uint8_t> bytes;
     if (!fileName || !readWholeFile(fileName, bytes)) return 0;
     if (!kit::extendedModuleComplete(bytes.data(), bytes.size())) return 0;
+    State.loadProblem = kit::extendedModuleSpeedProblem(bytes.data(), bytes.size(), fileName);
+    if (!State.loadProblem.empty()) return 0;
     int error = 0;
     const char* message = nullptr;
     openmpt_module* module =
@@ -143,6 +147,15 @@ uint32_t kitLoadModule(const char* fileName) {
                                            openmpt_error_func_ignore, nullptr, &error, &message, nullptr);
     if (message) openmpt_free_string(message);
     if (!module) return 0;
+    const double seconds = openmpt_module_get_duration_seconds(module);
+    if (seconds > kit::MaxModuleSeconds) {
+        openmpt_module_destroy(module);
+        char line[512];
+        std::snprintf(line, sizeof line, "%s plays for %.0f minutes; the show takes modules of at most %.0f minutes",
+                      fileName, seconds / 60, kit::MaxModuleSeconds / 60);
+        State.loadProblem = line;
+        return 0;
+    }
     uint32_t handle;
     {
         std::lock_guard<std::mutex> guard(MixLock);
@@ -263,6 +276,8 @@ void kitAudioOutFailure(char* why, size_t whySize) {
     std::snprintf(why, whySize, "%s", kit::wavFailure().c_str());
 }
 
+void kitLoadFailure(char* why, size_t whySize) { std::snprintf(why, whySize, "%s", State.loadProblem.c_str()); }
+
 const SoundKit ModuleKit = {.name = "libopenmpt",
                             .startup = kitStartup,
                             .configDialog = kitConfigDialog,
@@ -280,7 +295,8 @@ const SoundKit ModuleKit = {.name = "libopenmpt",
                             .playerCredit = kitPlayerCredit,
                             .readStats = kitReadStats,
                             .orderCount = kitOrderCount,
-                            .audioOutFailure = kitAudioOutFailure};
+                            .audioOutFailure = kitAudioOutFailure,
+                            .loadFailure = kitLoadFailure};
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -43,6 +44,21 @@ constexpr uint32_t DeviceFrames = 512;  // SDL buffer size asked for: 10.7 ms
 // would quietly play what is left). Files of format versions other than 1.04 are checked up to the
 // header only. Extra bytes after the last sample are allowed.
 bool extendedModuleComplete(const uint8_t* data, size_t size);
+
+// The speeds a module's header may set, as the format's own tracker allowed them: ticks per row
+// (offset 76) and beats per minute (offset 78). A header outside them is damage (a fuzzed speed of
+// 2054 ticks per row made the show last for over an hour).
+constexpr uint32_t MinTicksPerRow = 1;
+constexpr uint32_t MaxTicksPerRow = 31;
+constexpr uint32_t MinBeatsPerMinute = 32;
+constexpr uint32_t MaxBeatsPerMinute = 255;
+// The longest a module may play (libopenmpt's estimate): speeds inside the ranges, set in the
+// header or by the patterns, can still stretch a module to hours. The show's are 46 s and 111 s.
+constexpr double MaxModuleSeconds = 600;
+
+// For a complete module (see extendedModuleComplete) whose header sets a speed outside the ranges
+// above: one line naming `name` and the value; "" when both are inside.
+std::string extendedModuleSpeedProblem(const uint8_t* data, size_t size, const char* name);
 
 // Receives every frame the mixer renders, as interleaved stereo 16-bit samples converted exactly as
 // for the WAV file, on the rendering thread and under the mixer's lock (so it must not call the

@@ -9,6 +9,8 @@
 //   then each pattern: header length u32, packing u8, rows u16, packed size u16, packed data
 //   then each instrument: size u32, name (22), type u8, samples u16, [sample header size u32 ...]
 //        followed by its sample headers (length u32 first; byte 17 = 0xAD for ADPCM) and data.
+#include <cstdio>
+
 #include "platform/common/bytes.h"
 #include "platform/kit/kit.h"
 
@@ -97,6 +99,22 @@ bool extendedModuleComplete(const uint8_t* data, size_t size) {
         }
     }
     return true;
+}
+
+std::string extendedModuleSpeedProblem(const uint8_t* data, size_t size, const char* name) {
+    if (data == nullptr || size < FixedHeaderEnd) return "";
+    const uint32_t ticks = get16(data + 76);
+    const uint32_t bpm = get16(data + 78);
+    char line[512] = "";
+    if (ticks < MinTicksPerRow || ticks > MaxTicksPerRow) {
+        std::snprintf(line, sizeof line,
+                      "%s sets %u ticks per row (header offset 76), outside the %u to %u a module may set", name,
+                      ticks, MinTicksPerRow, MaxTicksPerRow);
+    } else if (bpm < MinBeatsPerMinute || bpm > MaxBeatsPerMinute) {
+        std::snprintf(line, sizeof line, "%s sets %u bpm (header offset 78), outside the %u to %u a module may set",
+                      name, bpm, MinBeatsPerMinute, MaxBeatsPerMinute);
+    }
+    return line;
 }
 
 }  // namespace platform::kit

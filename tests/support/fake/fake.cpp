@@ -292,6 +292,10 @@ void kitAudioOutFailure(char* why, size_t whySize) {
     if (whySize > 0) why[0] = 0;
 }
 
+void kitLoadFailure(char* why, size_t whySize) {
+    if (whySize > 0) why[0] = 0;
+}
+
 const SoundKit FakeKit = {.name = "fake",
                           .startup = kitStartup,
                           .configDialog = kitConfigDialog,
@@ -309,7 +313,8 @@ const SoundKit FakeKit = {.name = "fake",
                           .playerCredit = kitPlayerCredit,
                           .readStats = kitReadStats,
                           .orderCount = kitOrderCount,
-                          .audioOutFailure = kitAudioOutFailure};
+                          .audioOutFailure = kitAudioOutFailure,
+                          .loadFailure = kitLoadFailure};
 
 }  // namespace
 

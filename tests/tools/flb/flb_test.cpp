@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,75 @@ struct Outcome {
 };
 
 using Row = std::tuple<std::string, uint32_t, uint32_t>;  // name, size, offset
+
+// An archive written byte by byte, apart from the tool: header, then each member's header and data.
+Bytes archiveOf(const std::vector<std::pair<std::string, Bytes>>& members) {
+    Bytes file(assets::LibraryMagic, assets::LibraryMagic + 8);
+    file.push_back(static_cast<uint8_t>(members.size()));
+    file.push_back(static_cast<uint8_t>(members.size() >> 8));
+    for (const auto& [name, data] : members) {
+        Bytes header(assets::EntrySize, 0);
+        std::memcpy(header.data(), name.data(), std::min<size_t>(name.size(), 12));
+        const uint32_t offset = static_cast<uint32_t>(file.size() + assets::EntrySize);
+        for (int i = 0; i < 4; ++i) {
+            header[13 + i] = static_cast<uint8_t>(data.size() >> (8 * i));
+            header[17 + i] = static_cast<uint8_t>(offset >> (8 * i));
+        }
+        file.insert(file.end(), header.begin(), header.end());
+        file.insert(file.end(), data.begin(), data.end());
+    }
+    return file;
+}
+
+// The hidden temporary files a create or an extract leaves in `folder`.
+int hiddenFiles(const fs::path& folder) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && name.find(".flb-") != std::string::npos) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Starts flb in `folder` with the arguments, its output thrown away; returns its process id.
+pid_t startFlb(const fs::path& folder, std::vector<std::string> arguments) {
+    const pid_t child = fork();
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        // Nothing of the test's (a descriptor holding the archive's lock) goes along.
+        for (int fd = 3; fd < 1024; ++fd) close(fd);
+        if (chdir(folder.c_str()) != 0) _exit(127);
+        std::vector<char*> argv{const_cast<char*>("flb")};
+        for (std::string& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(FLB_PROGRAM, argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// Waits up to `ms` for `child` to end; its wait status, or -1 while it still runs.
+int waitFor(pid_t child, int ms) {
+    int raw = 0;
+    for (int waited = 0; waited <= ms; waited += 5) {
+        if (waitpid(child, &raw, WNOHANG) == child) return raw;
+        usleep(5000);
+    }
+    return -1;
+}
+
+// Waits for `child` to end (killing it after 20 s); its wait status.
+int waitOrKill(pid_t child) {
+    int raw = waitFor(child, 20000);
+    if (raw == -1) {
+        kill(child, SIGKILL);
+        waitpid(child, &raw, 0);
+    }
+    return raw;
+}
 
 // A command line flb must turn down, and a piece of the one-line message it must give.
 struct Refusal {
@@ -250,7 +320,8 @@ TEST_F(Flb, ACutShortArchiveListsAndExtractsWhatItHoldsThenFails) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(listedRows(run.out), (std::vector<Row>{{"a.raw", 100, 31}, {"b.raw", 2000, 152}}))
         << run.out;
-    EXPECT_NE(run.err.find("cut short inside member 'b.raw'"), std::string::npos)
+    EXPECT_NE(run.err.find("cut short: it ends 500 bytes into member 'b.raw' of 2000 bytes"),
+              std::string::npos)
         << "got '" << run.err << "'";
 
     run = flb("extract cut.flb -C out");
@@ -486,4 +557,226 @@ TEST_F(Flb, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_TRUE(run.err.empty()) << "got '" << run.err << "'";
 }
 
+// Extraction walks the archive once: the read calls grow with the members, not with their square
+// (each member looked up from the start took 36 s for 20 000 members). The members are larger
+// than a stream buffer, so that every header passed costs a read of its own.
+TEST_F(Flb, ExtractReadsTheArchiveOnceAndWritesTheFirstOfTwoSameNamedMembers) {
+    constexpr int Members = 400;
+    std::vector<std::pair<std::string, Bytes>> members;
+    std::vector<std::string> lastHalf;
+    for (int i = 0; i < Members; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "m%03d.raw", i);
+        members.emplace_back(name, pattern(5000, static_cast<uint8_t>(i)));
+        if (i >= Members / 2) lastHalf.push_back(name);
+    }
+    members.emplace_back("m000.raw", pattern(5000, 200));  // the same name again, other bytes
+    writeFile(dir / "many.flb", archiveOf(members));
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;
+        int written;
+    };
+    const Case cases[] = {{"every member", {}, Members}, {"the last half by name", lastHalf, Members / 2}};
+    for (const Case& c : cases) {
+        fs::remove_all(dir / "out");
+        std::vector<std::string> arguments = {"extract", "many.flb", "-C", "out"};
+        arguments.insert(arguments.end(), c.names.begin(), c.names.end());
+        const pid_t child = startFlb(dir, arguments);
+        ASSERT_GT(child, 0);
+        // The finished child's read calls, read before it is reaped.
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+        std::ifstream io("/proc/" + std::to_string(child) + "/io");
+        std::string key;
+        long long reads = -1;
+        while (io >> key) {
+            if (key == "syscr:") io >> reads;
+        }
+        int raw = 0;
+        waitpid(child, &raw, 0);
+        EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << c.what << ": status " << raw;
+        EXPECT_GT(reads, 0) << c.what;
+        EXPECT_LT(reads, 10 * Members)
+            << c.what << ": " << reads << " read calls for " << Members
+            << " members; a walk from the start per member makes about " << Members * Members / 4;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()),
+                  c.written)
+            << c.what;
+        if (c.names.empty()) {
+            EXPECT_TRUE(readFile(dir / "out" / "m000.raw") == pattern(5000, 0))
+                << "the second member named m000.raw was written over the first";
+        }
+        EXPECT_TRUE(readFile(dir / "out" / "m399.raw") == pattern(5000, static_cast<uint8_t>(399)))
+            << c.what;
+    }
+}
+
+// One file, one verdict: list, add and extract refuse a damaged archive with the same line, and
+// leave it as it was.
+TEST_F(Flb, EveryCommandGivesADamagedArchiveTheSameVerdict) {
+    const Bytes good = archiveOf({{"a.raw", pattern(100, 1)}, {"b.raw", pattern(40, 2)}});
+    Bytes backwards = good;
+    backwards[131 + 17] = 12;  // b's header says its data start at byte 12, inside the header
+    Bytes cut = good;
+    cut.resize(cut.size() - 10);
+    Bytes countShort = good;
+    countShort[8] = 1;  // b lies whole behind the one member counted
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* verdict;
+    };
+    const Case cases[] = {
+        {"magic, count cut off", Bytes(good.begin(), good.begin() + 8),
+         "flb: d.flb is not a file library\n"},
+        {"a chain pointing back into the header", backwards,
+         "flb: d.flb is damaged: the header of member 2 (byte 131) does not point at its own "
+         "data\n"},
+        {"cut short inside a member", cut,
+         "flb: d.flb is cut short: it ends 30 bytes into member 'b.raw' of 40 bytes\n"},
+        {"whole members behind the count", countShort,
+         "flb: d.flb holds whole members behind the 1 its header counts (damaged count)\n"},
+    };
+    writeFile(dir / "new.raw", pattern(10, 3));
+    for (const Case& c : cases) {
+        for (const char* command : {"list d.flb", "add d.flb new.raw", "extract d.flb -C out"}) {
+            writeFile(dir / "d.flb", c.file);
+            const Outcome run = flb(command);
+            EXPECT_EQ(run.status, 1) << c.what << ": flb " << command;
+            EXPECT_EQ(run.err, c.verdict) << c.what << ": flb " << command;
+            EXPECT_TRUE(readFile(dir / "d.flb") == c.file) << c.what << ": flb " << command;
+        }
+    }
+}
+
+// A create while an add holds the archive waits for it, then replaces the archive whole.
+TEST_F(Flb, CreateWaitsForAnAddInProgressThenReplacesTheArchiveWhole) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "new.raw", pattern(700, 2));
+    ASSERT_EQ(flb("create a.flb a.raw").status, 0);
+
+    // The test plays the add: it holds the lock and appends a member while create runs.
+    const int held = open((dir / "a.flb").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    const pid_t child = startFlb(dir, {"create", "a.flb", "new.raw"});
+    ASSERT_GT(child, 0);
+    EXPECT_EQ(waitFor(child, 300), -1) << "flb create finished while an add held the archive";
+    const Bytes added = archiveOf({{"a.raw", pattern(100, 1)}, {"mine.raw", pattern(64, 9)}});
+    const Bytes tail(added.begin() + 131, added.end());
+    ASSERT_EQ(pwrite(held, tail.data(), tail.size(), 131), static_cast<ssize_t>(tail.size()));
+    ASSERT_EQ(pwrite(held, added.data() + 8, 2, 8), 2);
+    EXPECT_TRUE(readFile(dir / "a.flb") == added) << "create touched the archive under the add";
+    close(held);
+
+    const int raw = waitOrKill(child);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << "flb create status " << raw;
+    EXPECT_EQ(listed("a.flb"), (std::vector<Row>{{"new.raw", 700, 31}}));
+    EXPECT_EQ(hiddenFiles(dir), 0) << "a temporary archive was left";
+}
+
+// An add that waited for the lock while a create made the archive anew must not write into the
+// old file, which nobody reaches any more, and say it succeeded.
+TEST_F(Flb, AnAddThatWaitedWhileCreateReplacedTheArchiveFails) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "new.raw", pattern(700, 2));
+    ASSERT_EQ(flb("create a.flb a.raw").status, 0);
+    ASSERT_EQ(flb("create fresh.flb new.raw").status, 0);
+    const Bytes fresh = readFile(dir / "fresh.flb");
+
+    const int held = open((dir / "a.flb").c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    struct stat info {};
+    ASSERT_EQ(fstat(held, &info), 0);
+    const pid_t child = startFlb(dir, {"add", "a.flb", "a.raw"});
+    ASSERT_GT(child, 0);
+    // Until the add waits for the lock: a blocked request on the archive's inode in /proc/locks.
+    const std::string inode = ":" + std::to_string(info.st_ino) + " ";
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !waiting; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);) {
+            if (line.find("->") != std::string::npos && line.find(inode) != std::string::npos) {
+                waiting = true;
+            }
+        }
+        if (!waiting) usleep(5000);
+    }
+    EXPECT_TRUE(waiting) << "flb add never waited for the lock";
+    fs::rename(dir / "fresh.flb", dir / "a.flb");  // what create does
+    close(held);
+
+    const int raw = waitOrKill(child);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "flb add status " << raw;
+    EXPECT_TRUE(readFile(dir / "a.flb") == fresh) << "the add went into the new archive";
+}
+
+// Create builds the new archive beside the old one: one that fails part-way (the file size limit
+// of a full disk) or is stopped leaves the old archive whole and no temporary file.
+TEST_F(Flb, ACreateThatFailsOrIsStoppedLeavesTheOldArchiveAndNoTemporaryFile) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "c.raw", pattern(100, 3));
+    ASSERT_EQ(flb("create keep.flb a.raw").status, 0);
+    const Bytes before = readFile(dir / "keep.flb");
+    // Large enough that the copy takes a while; sparse, so it costs no disk.
+    {
+        std::ofstream big(dir / "big.raw", std::ios::binary);
+    }
+    fs::resize_file(dir / "big.raw", 96u << 20);
+
+    const std::string limited = "cd '" + dir.string() + "' && ulimit -f 64 && exec '" FLB_PROGRAM
+                                "' create keep.flb c.raw big.raw 2>'" + (dir / ".stderr").string() +
+                                "'";
+    const int raw = std::system(limited.c_str());
+    const std::string err = readText(dir / ".stderr");
+    fs::remove(dir / ".stderr");
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 1) << "status " << raw << ": " << err;
+    EXPECT_NE(err.find("file too large"), std::string::npos) << "got '" << err << "'";
+    EXPECT_TRUE(readFile(dir / "keep.flb") == before) << "a failed create changed keep.flb";
+    EXPECT_EQ(hiddenFiles(dir), 0) << "a failed create left its temporary archive";
+
+    // Stopped by SIGTERM once its temporary archive exists (the old code emptied keep.flb first).
+    const pid_t child = startFlb(dir, {"create", "keep.flb", "c.raw", "big.raw"});
+    ASSERT_GT(child, 0);
+    bool stopped = false;
+    for (int i = 0; i < 20000 && !stopped; ++i) {
+        if (hiddenFiles(dir) > 0 || readFile(dir / "keep.flb") != before) {
+            kill(child, SIGTERM);
+            stopped = true;
+        } else {
+            usleep(200);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "flb create was not stopped while it worked; status " << status;
+    EXPECT_TRUE(readFile(dir / "keep.flb") == before) << "a stopped create changed keep.flb";
+    EXPECT_EQ(hiddenFiles(dir), 0) << "a stopped create left its temporary archive";
+}
+
+// Replacing an archive named through a link replaces the file linked to, keeping the link and the
+// file's permissions.
+TEST_F(Flb, CreateThroughALinkReplacesTheLinkedFileAndKeepsItsPermissions) {
+    writeFile(dir / "a.raw", pattern(100, 1));
+    writeFile(dir / "b.raw", pattern(50, 2));
+    fs::create_directory(dir / "real");
+    ASSERT_EQ(flb("create real/x.flb a.raw").status, 0);
+    ASSERT_EQ(chmod((dir / "real" / "x.flb").c_str(), 0640), 0);
+    fs::create_symlink("real/x.flb", dir / "link.flb");
+
+    const Outcome run = flb("create link.flb b.raw");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_symlink(dir / "link.flb")) << "the link was replaced by a file";
+    EXPECT_EQ(listed("real/x.flb"), (std::vector<Row>{{"b.raw", 50, 31}}));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "real" / "x.flb").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(hiddenFiles(dir / "real"), 0);
+}
+
 }  // namespace
+

@@ -131,7 +131,13 @@ void chainSignalHandlers() {
     }
 }
 
+// A fatal exit (out of memory) leaves no partial file either.
+void removeArmedPartial() {
+    if (PartialArmed.load()) ::unlink(PartialPath);
+}
+
 void armPartial(const std::string& path) {
+    atEmergencyExit(removeArmedPartial);
     PartialArmed.store(false);
     if (path.size() >= sizeof PartialPath) return;
     std::memcpy(PartialPath, path.c_str(), path.size() + 1);

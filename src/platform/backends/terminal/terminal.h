@@ -6,6 +6,9 @@
 // The terminal is restored on every way out.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+
 #include "platform/platform.h"
 
 namespace platform::terminal {
@@ -36,5 +39,33 @@ void flushText();
 
 // The terminal's size in cells (80x25 when unknown).
 void size(int& columns, int& rows);
+
+// ---- Output ---------------------------------------------------------------------------------
+// Everything the backend writes to the terminal (text screen, half-block video, the sequences
+// that give the terminal back) goes through one queue and a descriptor of our own on stdout's
+// file opened non-blocking, so that a terminal nobody reads never holds the show: the program's
+// control flow never waits for it longer than a drain allows, and once a stop was requested the
+// drains together wait at most 40 ms. Descriptors 0-2 are never made non-blocking (the shell
+// shares them). A regular file as stdout is written directly.
+
+// Opens the descriptor (open() does; idempotent); closeOutput closes it.
+void openOutput();
+void closeOutput();
+// Appends to the queue and writes what the terminal takes now.
+void queueOutput(const char* bytes, size_t size);
+// Writes what the terminal takes now; true when the queue is empty.
+bool sendOutput();
+// Waits until `deadline` (or `ms`) at the most, and never past 40 ms after a stop request, for
+// the queue to go out; true when it did.
+bool drainOutput(std::chrono::steady_clock::time_point deadline);
+bool drainOutput(int ms);
+// Bytes still queued; dropOutput forgets them (the caller draws anew what they held).
+size_t pendingOutput();
+void dropOutput();
+// True when the terminal would take bytes now.
+bool outputWritable();
+// The non-blocking descriptor when it is a terminal, else -1: what signal handlers write the
+// restore sequence to (a terminal that takes nothing then loses it rather than holding them).
+int signalOutput();
 
 }  // namespace platform::terminal

@@ -10,6 +10,7 @@
 // Bytes that are not printable ASCII are shown as U+FFFD, so text from outside (a card name, a
 // device name) never reaches the terminal as control characters.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -44,7 +45,9 @@ State state;
 std::atomic<bool> rawModeSet{false};
 struct termios savedTermios;
 struct termios rawTermios;
-int savedStdinFlags = -1;  // stdin's file flags before O_NONBLOCK, when we set it
+// How long giving the terminal back waits for it to take what is still queued (the closing lines);
+// the output module makes it far less after a stop request.
+constexpr int DrainMilliseconds = 2000;
 // A lone Escape at the end of what was read may be the start of a cursor-key sequence whose other
 // bytes are still on their way (slow links): it counts as the Escape key once this long has passed.
 constexpr auto EscapeQuietTime = std::chrono::milliseconds(30);
@@ -53,7 +56,29 @@ bool escapePending = false;
 
 // ---- output ----
 
-void writeString(const std::string& text) { textscreen::writeAll(text.data(), text.size()); }
+// A screen whose output the terminal would not take was dropped from the queue: the next write
+// draws the whole screen again instead (the cells are kept), once the terminal takes bytes again.
+constexpr size_t MaxPendingScreen = 64 * 1024;
+bool redrawWanted = false;
+void redrawScreen();
+
+// Queued for the terminal, never waited for (see terminal.h): a terminal nobody reads cannot hold
+// the report or the countdown.
+void writeAll(const char* data, size_t size) {
+    openOutput();
+    if (state.mode == Mode::Screen && redrawWanted) {
+        if (!sendOutput() || !outputWritable()) return;
+        redrawWanted = false;
+        redrawScreen();  // holds what this write would have drawn
+        return;
+    }
+    queueOutput(data, size);
+    if (state.mode == Mode::Screen && pendingOutput() > MaxPendingScreen) {
+        dropOutput();
+        redrawWanted = true;
+    }
+}
+void writeString(const std::string& text) { writeAll(text.data(), text.size()); }
 using textscreen::appendGlyph;
 
 // Text-mode colour index -> ANSI colour number.
@@ -93,7 +118,8 @@ void placeCursor() {
 
 void redrawScreen() {
     const uint16_t* cells = textscreen::cells();
-    std::string out = "\x1b[H";
+    // CAN first: output dropped midway may have left the terminal inside an escape sequence.
+    std::string out = "\x18\x1b[H";
     for (int row = 0; row < TextRows; ++row) {
         char position[16];
         std::snprintf(position, sizeof position, "\x1b[%d;1H", row + 1);
@@ -198,6 +224,9 @@ void pollInput() {
     if (!state.opened) return;
     char buffer[256];
     for (;;) {
+        // Only what is there: stdin stays blocking (the shell shares it), so look first.
+        struct pollfd ready = {STDIN_FILENO, POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0 || !(ready.revents & POLLIN)) break;
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n <= 0) break;
         state.pendingInput.append(buffer, static_cast<size_t>(n));
@@ -264,15 +293,18 @@ const Keyboard Keys = {.name = "terminal",
 void restoreOutput() {
     if (state.mode == Mode::Screen || state.mode == Mode::Line) {
         static const char Reset[] = "\x1b[0m\x1b[?25h";
-        textscreen::writeAll(Reset, sizeof Reset - 1);
+        writeAll(Reset, sizeof Reset - 1);
     }
 }
 
 // Puts the terminal back as it was; only async-signal-safe calls.
+// The sequence goes to the non-blocking descriptor: a terminal that takes nothing loses it rather
+// than holding the handler.
 void restoreFromSignal() {
     if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-    static const char Reset[] = "\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
-    if (isatty(STDOUT_FILENO)) (void)!::write(STDOUT_FILENO, Reset, sizeof Reset - 1);
+    static const char Reset[] = "\x18\x1b[0m\x1b[?25h\x1b[?1049l\r\n";
+    const int fd = signalOutput();
+    if (fd >= 0) (void)!::write(fd, Reset, sizeof Reset - 1);
 }
 
 // A crash or an abort (a failed range check): give the terminal back, then die as the signal asks.
@@ -290,23 +322,38 @@ std::atomic<bool> continued{false};
 
 void onStopSignal(int signalNumber) {
     const int savedErrno = errno;
-    if (graphicsShown.load()) {
-        // ESC ends any escape sequence a frame cut short left open; 2026l ends its synchronized
+    // Under a wrapper shell (sh -c, make) the shell that runs us may have taken the terminal back
+    // before this handler runs: touching the terminal from the background would stop us with
+    // SIGTTOU here, and the continue that follows would end in the stop below for good. With
+    // SIGTTOU held back the terminal is given back all the same.
+    sigset_t ttou, saved;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &ttou, &saved);
+    const int fd = signalOutput();
+    if (graphicsShown.load() && fd >= 0) {
+        // CAN ends any escape sequence a frame cut short left open; 2026l ends its synchronized
         // update, so the terminal shows what it has.
-        static const char Leave[] = "\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
-        (void)!::write(STDOUT_FILENO, Leave, sizeof Leave - 1);
+        static const char Leave[] = "\x18\x1b[0m\x1b[?2026l\x1b[?25h\x1b[?1049l";
+        (void)!::write(fd, Leave, sizeof Leave - 1);
     }
     if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
+    sigprocmask(SIG_SETMASK, &saved, nullptr);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
     errno = savedErrno;
 }
 void onContinueSignal(int) {
     const int savedErrno = errno;
-    if (rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
+    // Continued in the background (bg) the terminal is the shell's: it is taken again only by a
+    // continue in the foreground.
+    const pid_t owner = tcgetpgrp(STDIN_FILENO);  // -1 where stdin is not our controlling terminal
+    const bool foreground = owner < 0 || owner == getpgrp();
+    if (foreground && rawModeSet.load()) tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios);
+    const int fd = signalOutput();
     if (graphicsShown.load()) {
         static const char Enter[] = "\x1b[?1049h\x1b[?25l";
-        (void)!::write(STDOUT_FILENO, Enter, sizeof Enter - 1);
+        if (fd >= 0) (void)!::write(fd, Enter, sizeof Enter - 1);
         continued.store(true);
     }
     struct sigaction action{};
@@ -346,6 +393,7 @@ void size(int& columns, int& rows) {
 void open() {
     if (state.opened) return;
     state.opened = true;
+    atEmergencyExit(restoreFromSignal);
     if (stdoutIsTerminal()) {
         int columns = 0, rows = 0;
         size(columns, rows);
@@ -360,12 +408,8 @@ void open() {
         rawTermios.c_cc[VMIN] = 0;
         rawTermios.c_cc[VTIME] = 0;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &rawTermios) == 0) rawModeSet.store(true);
-    } else {
-        // Not a terminal: keys still come from a pipe, without blocking (given back in restore).
-        const int flags = fcntl(STDIN_FILENO, F_GETFL);
-        if (flags >= 0 && !(flags & O_NONBLOCK) && fcntl(STDIN_FILENO, F_SETFL, flags | O_NONBLOCK) == 0)
-            savedStdinFlags = flags;
     }
+    openOutput();
     // A reader that goes away (`vorex | head`) must not kill us before the terminal is restored.
     signal(SIGPIPE, SIG_IGN);
     struct sigaction action{};
@@ -392,8 +436,8 @@ void restore() {
     if (state.mode == Mode::Line && state.lineShownRow >= 0) writeString("\n");
     restoreOutput();
     if (rawModeSet.exchange(false)) tcsetattr(STDIN_FILENO, TCSANOW, &savedTermios);
-    if (savedStdinFlags >= 0) fcntl(STDIN_FILENO, F_SETFL, savedStdinFlags);
-    savedStdinFlags = -1;
+    drainOutput(DrainMilliseconds);
+    closeOutput();
     // Keys are no longer read: stdin is back in line mode and would block.
     state.opened = false;
 }

@@ -1,10 +1,7 @@
 // Half-block playback on the terminal. See video.h.
 #include "platform/backends/terminal/video.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -407,74 +404,12 @@ bool inGraphics = false;
 volatile sig_atomic_t resized = 0;
 struct sigaction previousWinch;
 std::string frameBytes;
-// Frames go out through a descriptor of our own on the terminal, opened non-blocking (setting
-// O_NONBLOCK on stdout would change it for the shell and for stdin and stderr too). The part of a
-// frame the terminal has not taken yet waits in `pending` from `pendingAt` on.
-int output = -1;
-std::string pending;
-size_t pendingAt = 0;
 uint32_t dropped = 0;
 
-void openOutput() {
-    if (output >= 0) return;
-    // A regular file never makes us wait, and a description of its own would have an offset of
-    // its own: write it through stdout.
-    struct stat status{};
-    if (fstat(STDOUT_FILENO, &status) == 0 && S_ISREG(status.st_mode)) return;
-    // Reopening the descriptor's file gives a new open file description (Linux /proc), with flags
-    // of its own; ttyname is the fallback elsewhere.
-    output = ::open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (output < 0 && isatty(STDOUT_FILENO)) {
-        if (const char* name = ttyname(STDOUT_FILENO))
-            output = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    }
-}
-
-void closeOutput() {
-    if (output >= 0) ::close(output);
-    output = -1;
-}
-
-// Writes what is pending without waiting; true when all of it is out (or the terminal is gone:
-// nothing to show it on). Without a descriptor of our own, stdout is written and may block.
-bool sendPending() {
-    const int fd = output >= 0 ? output : STDOUT_FILENO;
-    while (pendingAt < pending.size()) {
-        const ssize_t n = ::write(fd, pending.data() + pendingAt, pending.size() - pendingAt);
-        if (n > 0) {
-            pendingAt += static_cast<size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            return false;
-        } else {
-            break;
-        }
-    }
-    pending.clear();
-    pendingAt = 0;
-    return true;
-}
-
-// Waits until `deadline` at the most for the pending bytes to go out; true when they did.
-bool drainPending(std::chrono::steady_clock::time_point deadline) {
-    const int fd = output >= 0 ? output : STDOUT_FILENO;
-    while (!sendPending()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        struct pollfd wait = {fd, POLLOUT, 0};
-        ::poll(&wait, 1, static_cast<int>(left.count()));
-    }
-    return true;
-}
-bool drainPending(int ms) { return drainPending(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms)); }
-
-// Short control sequences (entering and leaving graphics): written whole, waiting if need be.
+// Short control sequences (entering and leaving graphics): queued whole, waited for if need be.
 void writeAll(const char* bytes) {
-    pending += bytes;
-    drainPending(DrainMilliseconds);
-    pending.clear();
-    pendingAt = 0;
+    queueOutput(bytes, std::strlen(bytes));
+    drainOutput(DrainMilliseconds);
 }
 
 void onWindowChange(int signalNumber) {
@@ -508,14 +443,13 @@ void drawFrame() {
     if (takeContinued()) {
         // Back from a stop: the signal handler put the alternate screen back; what was on it and
         // the rest of an unfinished frame are gone, so everything is drawn again.
-        pending.clear();
-        pendingAt = 0;
+        dropOutput();
         writeAll(EnterGraphics);
         resized = 1;
     }
     // The terminal has not taken the last frame yet: this one is dropped, the show goes on.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(FrameWaitMilliseconds);
-    if (!drainPending(deadline)) {
+    if (!drainOutput(deadline)) {
         ++dropped;
         return;
     }
@@ -525,17 +459,20 @@ void drawFrame() {
     }
     frameBytes.clear();
     drawHalfBlocks(view, screen.pixels, frameBytes);
-    pending.swap(frameBytes);
-    pendingAt = 0;
-    drainPending(deadline);
+    queueOutput(frameBytes.data(), frameBytes.size());
+    drainOutput(deadline);
 }
 
 void leaveGraphicsOp() {
     if (!inGraphics) return;
     inGraphics = false;
     setGraphicsShown(false);
-    // The rest of the last frame first: cut short, it could leave an escape sequence open.
-    drainPending(DrainMilliseconds);
+    // The rest of the last frame first: cut short, it could leave an escape sequence open (and
+    // when it cannot go out, CAN ends whatever sequence the terminal was in).
+    if (!drainOutput(DrainMilliseconds)) {
+        dropOutput();
+        writeAll("\x18");
+    }
     writeAll(LeaveGraphics);
     closeOutput();
     virtualLeaveGraphics();
