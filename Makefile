@@ -93,7 +93,7 @@ web: build
 	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_HOST_TOOLS=$(abspath $(BUILD))/vorex-host-tools.cmake >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
 	@mkdir -p $(WEB)
-	@cp web/index.html web/vorex-page.js $(BUILD)/web-build/vorex.js $(BUILD)/web-build/vorex.wasm \
+	@cp web/index.html web/vorex-screen.js web/vorex-page.js $(BUILD)/web-build/vorex.js $(BUILD)/web-build/vorex.wasm \
 	  $(BUILD)/web-build/data/vorex.flb $(BUILD)/web-build/data/vxpart1.xm $(BUILD)/web-build/data/vxpart2.xm $(WEB)/
 	@echo "the page is in $(WEB)/ (make web-serve to open it)"
 

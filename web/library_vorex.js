@@ -1,8 +1,12 @@
 // The functions the program calls on the page (emscripten --js-library). They hand over to the
-// page's object, Module.vorexPage (vorex-page.js), which owns the canvas, the audio and the start.
+// page's object, Module.vorexPage (vorex-page.js), which owns the screen, the audio and the start.
 mergeInto(LibraryManager.library, {
-  vorex_canvas_show: function (pixels, width, height, shapeWidth, shapeHeight, ms) {
-    Module.vorexPage.show(HEAPU8.subarray(pixels, pixels + width * height * 4), width, height,
+  vorex_screen_show_rgb565: function (words, width, height, shapeWidth, shapeHeight, ms) {
+    Module.vorexPage.show(HEAPU16.subarray(words >> 1, (words >> 1) + width * height), width, height, true,
+                          shapeWidth, shapeHeight, ms);
+  },
+  vorex_screen_show_rgba: function (bytes, width, height, shapeWidth, shapeHeight, ms) {
+    Module.vorexPage.show(HEAPU8.subarray(bytes, bytes + width * height * 4), width, height, false,
                           shapeWidth, shapeHeight, ms);
   },
   vorex_animation_frames: function () {

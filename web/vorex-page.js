@@ -1,9 +1,9 @@
-// The page around the program: feature checks, the data files, the canvas and its size, the
+// The page around the program: feature checks, the data files, the screen's box and its size, the
 // audio context and the queue of scheduled buffers, the start screen's wait, full screen, and
 // the offer to play again. The program reaches it through library_vorex.js.
 //
 // index.html?virtual runs the show on virtual time (as --capture none does) with a frame log;
-// index.html?args=/400S passes the show's options.
+// index.html?args=/400S passes the show's options; index.html?screen=2d draws without WebGL.
 (function () {
   'use strict';
   const DataFiles = ['vxpart1.xm', 'vxpart2.xm', 'vorex.flb'];
@@ -11,7 +11,6 @@
   const params = new URLSearchParams(location.search);
   const virtualTime = params.has('virtual');
   const canvas = document.getElementById('screen');
-  const picture = canvas.getContext('2d', { alpha: false });
   const messages = document.getElementById('messages');
   const againButton = document.getElementById('again');
   const fullButton = document.getElementById('fullscreen');
@@ -38,7 +37,9 @@
     runs: [],           // {status, frameLog} of each finished run
     animationFrames: 0,
     underruns: 0,
-    shown: { ms: 0, pictures: 0 },  // the show time of the picture on the canvas, pictures shown
+    // The picture on the screen: its show time, its size, and how many were shown.
+    shown: { ms: 0, pictures: 0, width: 0, height: 0 },
+    screenKind: '',     // how the screen draws: 'webgl' or '2d'
   };
   window.vorexPage = page;
 
@@ -49,32 +50,50 @@
   }
   requestAnimationFrame(onAnimationFrame);
 
-  // ---- the canvas: the picture at 4:3, by whole multiples of device pixels when it fits ----
-  let shape = [720, 540];
+  // ---- the screen: the text screen and the pictures in one 4:3 box, as large as the window allows ----
+  const screen = VorexScreen.create(canvas, { forceKind: params.get('screen') });
+  page.screenKind = screen.kind;
+  const box = document.getElementById('box');
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const width = window.innerWidth * ratio, height = window.innerHeight * ratio;
-    let scale = Math.floor(Math.min(width / shape[0], height / shape[1]));
-    if (scale < 1) scale = Math.min(width / shape[0], height / shape[1]);
-    canvas.style.width = (Math.floor(shape[0] * scale) / ratio) + 'px';
-    canvas.style.height = (Math.floor(shape[1] * scale) / ratio) + 'px';
+    // Whole device pixels, 4:3.
+    const width = Math.max(4, Math.floor(Math.min(window.innerWidth * ratio, window.innerHeight * ratio * 4 / 3) / 4) * 4);
+    const height = width * 3 / 4;
+    box.style.width = (width / ratio) + 'px';
+    box.style.height = (height / ratio) + 'px';
+    screen.setBox(width / ratio, height / ratio, ratio);
   }
   window.addEventListener('resize', layout);
   layout();
 
-  page.show = function (pixels, width, height, shapeWidth, shapeHeight, ms) {
+  // The program's screen: `data` RGB565 words (rgb565) or RGBA bytes, `width` x `height`, shown in
+  // the shape `shapeWidth` x `shapeHeight` as the screen stood `ms` milliseconds into the show.
+  page.show = function (data, width, height, rgb565, shapeWidth, shapeHeight, ms) {
     page.shown.ms = ms;
     page.shown.pictures++;
-    if (canvas.width !== width || canvas.height !== height) {
-      canvas.width = width;
-      canvas.height = height;
-    }
-    picture.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
-    if (shape[0] !== shapeWidth || shape[1] !== shapeHeight) {
-      shape = [shapeWidth, shapeHeight];
-      layout();
-    }
+    page.shown.width = width;
+    page.shown.height = height;
+    screen.show({ data, width, height, rgb565, shapeWidth, shapeHeight });
   };
+  // For the tests: the last picture the program showed, as RGBA, and the box as drawn.
+  page.grab = function () {
+    const held = screen.held();
+    if (!held) return null;
+    const rgba = new Uint8Array(held.width * held.height * 4);
+    for (let i = 0; i < held.width * held.height; i++) {
+      if (held.rgb565) {
+        const v = held.data[i], r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+        rgba[4 * i] = r << 3 | r >> 2;
+        rgba[4 * i + 1] = g << 2 | g >> 4;
+        rgba[4 * i + 2] = b << 3 | b >> 2;
+      } else {
+        rgba.set(held.data.subarray(4 * i, 4 * i + 3), 4 * i);
+      }
+      rgba[4 * i + 3] = 255;
+    }
+    return { width: held.width, height: held.height, ms: page.shown.ms, data: rgba };
+  };
+  page.snapshot = function () { return screen.snapshot(); };
 
   // ---- audio: buffers scheduled one after the other on the audio clock ----
   let audio = null;
@@ -155,7 +174,7 @@
       function go(event) {
         if (event && event.type === 'keydown' && (event.key === 'Escape' || event.key === 'F11' ||
             ['Shift', 'Control', 'Alt', 'Meta'].includes(event.key))) return;
-        canvas.removeEventListener('click', go);
+        box.removeEventListener('click', go);
         againButton.removeEventListener('click', go);
         window.removeEventListener('keydown', go);
         againButton.hidden = true;
@@ -170,7 +189,7 @@
       }
       page.state = runs === 0 ? 'waiting' : 'ended';
       againButton.hidden = runs === 0;
-      canvas.addEventListener('click', go);
+      box.addEventListener('click', go);
       againButton.addEventListener('click', go);
       window.addEventListener('keydown', go);
     });

@@ -1,9 +1,11 @@
 // The browser page against the native program, in Debian's headless chromium:
 //   virtual time  index.html?virtual gives the frame log of `vorex --capture none --frame-log`,
 //                 byte for byte, and the same report rows
-//   real time     the canvas at the report, in each scene and after the closing fade shows what
+//   real time     the picture at the report, in each scene and after the closing fade is what
 //                 the native program shows at that show time (the nearest of the native frames
-//                 around it, time offsets allowed); the closing lines end the run
+//                 around it, time offsets allowed), drawn with WebGL over the whole 4:3 box; the
+//                 closing lines end the run
+//   2D canvas     without WebGL (?screen=2d) the picture at its own size, scaled to the box
 //   Escape        the panic line, exit status 1; the page then plays again without reloading
 //   no console errors on any of it
 // Pictures and figures go to BUILD/web-test/ (shots/, figures.txt) to be looked at.
@@ -36,6 +38,9 @@ const MatchWindowMs = 3000;
 const BlockSize = 16;
 const MatchTolerance = 12;
 const RunTimeoutMs = 400000;
+// The box as drawn against its picture: sampled off the texels' centres by up to half a pixel of
+// the box, so glyph edges of the text screen blend a little with their neighbours.
+const DrawnTolerance = 8;
 
 const failures = [];
 function check(ok, message) {
@@ -116,7 +121,8 @@ async function openPage(browser, base, query) {
   await page.setViewport({ width: 800, height: 600 });
   const lines = [];
   page.on('console', (message) => {
-    lines.push(message.text());
+    // The program's lines; the browser's own (its GL driver's warnings) are not among them.
+    if (message.type() === 'log') lines.push(message.text());
     if (message.type() === 'error') consoleErrors.push(`${query}: ${message.text()}`);
   });
   page.on('pageerror', (error) => consoleErrors.push(`${query}: ${error}`));
@@ -138,16 +144,51 @@ async function waitFor(page, predicate, arg, timeout) {
   await page.waitForFunction(predicate, { timeout, polling: 50 }, arg);
 }
 
-// The canvas as the page shows it, with the show time of its picture.
-async function grabCanvas(page) {
-  const got = await page.evaluate(() => {
-    const canvas = document.getElementById('screen');
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    let text = '';
-    for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode.apply(null, data.subarray(i, i + 0x8000));
-    return { width: canvas.width, height: canvas.height, ms: window.vorexPage.shown.ms, pixels: btoa(text) };
-  });
-  return { width: got.width, height: got.height, ms: got.ms, data: Buffer.from(got.pixels, 'base64') };
+// Typed arrays through puppeteer: base64 in the page, a Buffer here.
+const ToBase64 = `function toBase64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  return btoa(text);
+}`;
+
+// The last picture the program handed the page, as RGBA, with its show time; with `drawn`, also
+// the screen's box as drawn at the same moment.
+async function grabPicture(page, drawn = false) {
+  const got = await page.evaluate((toBase64, drawn) => {
+    const encode = new Function('return ' + toBase64)();
+    const picture = window.vorexPage.grab();
+    const shot = drawn ? window.vorexPage.snapshot() : null;
+    return { width: picture.width, height: picture.height, ms: picture.ms, pixels: encode(picture.data),
+             drawn: shot && { width: shot.width, height: shot.height, pixels: encode(shot.data) } };
+  }, ToBase64, drawn);
+  const picture = { width: got.width, height: got.height, ms: got.ms, data: Buffer.from(got.pixels, 'base64') };
+  if (got.drawn) picture.drawn = { width: got.drawn.width, height: got.drawn.height,
+                                   data: Buffer.from(got.drawn.pixels, 'base64') };
+  return picture;
+}
+
+// How far the box as drawn is from the picture stretched over it: the mean difference per
+// channel (of 255) at the centres of every 7th pixel of the picture, where no seam is blended.
+function drawnDifference(picture) {
+  const drawn = picture.drawn;
+  let sum = 0, count = 0;
+  for (let y = 0; y < picture.height; y += 7)
+    for (let x = 0; x < picture.width; x += 7) {
+      const bx = Math.floor((x + 0.5) * drawn.width / picture.width);
+      const by = Math.floor((y + 0.5) * drawn.height / picture.height);
+      for (let c = 0; c < 3; c++) {
+        sum += Math.abs(drawn.data[(by * drawn.width + bx) * 4 + c] - picture.data[(y * picture.width + x) * 4 + c]);
+        count++;
+      }
+    }
+  return sum / count;
+}
+
+// The picture fills the screen's 4:3 box as drawn (the text screen and the pictures alike).
+function checkDrawn(picture, what) {
+  const d = drawnDifference(picture);
+  check(picture.drawn.width * 3 === picture.drawn.height * 4 && d <= DrawnTolerance,
+        `${what} fills the ${picture.drawn.width}x${picture.drawn.height} box as drawn (difference ${d.toFixed(2)})`);
 }
 
 // Report rows as printed (the terminal's plain rows on the console, stdout natively), without the
@@ -191,11 +232,12 @@ async function main() {
   const server = await serve();
   const base = `http://127.0.0.1:${server.address().port}/`;
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'vorex-chromium-'));
+  // Headless Chromium has no GPU: its WebGL runs on SwiftShader, which it offers only when asked.
   const browser = await puppeteer.launch({
     executablePath: '/usr/bin/chromium',
     headless: true,
     userDataDir: profile,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    args: ['--no-sandbox', '--disable-gpu', '--enable-unsafe-swiftshader', '--disable-quic', '--no-first-run', '--disable-background-networking',
            '--disable-component-update', '--disable-sync'],
   });
   try {
@@ -212,6 +254,10 @@ async function main() {
       const pageRows = reportRows(lines);
       check(JSON.stringify(pageRows) === JSON.stringify(nativeRows),
             `virtual time: the report and closing rows are the native ones (${nativeRows.length} rows)`);
+      if (JSON.stringify(pageRows) !== JSON.stringify(nativeRows)) {
+        fs.writeFileSync(path.join(work, 'page-rows.txt'), pageRows.join('\n') + '\n');
+        fs.writeFileSync(path.join(work, 'native-rows.txt'), nativeRows.join('\n') + '\n');
+      }
       await page.close();
     }
 
@@ -224,10 +270,13 @@ async function main() {
       await page.click('#screen');
       await waitFor(page, () => window.vorexPage.shown.pictures > 0 && window.vorexPage.shown.ms > 0, null, 30000);
       await sleep(500);
-      const report = await grabCanvas(page);
-      savePicture(report, 'report-canvas.png');
+      const report = await grabPicture(page, true);
+      savePicture(report, 'report-picture.png');
       await page.screenshot({ path: path.join(shots, 'report.png') });
       check(report.width === 720 && report.height === 400, 'real time: the report is on the text screen');
+      const screenKind = await page.evaluate(() => window.vorexPage.screenKind);
+      check(screenKind === 'webgl', `real time: the screen draws with WebGL (got ${screenKind})`);
+      checkDrawn(report, 'real time: the text screen');
       const lit = report.data.filter((v, i) => i % 4 !== 3 && v !== 0).length;
       check(lit > 1000, 'real time: the report has text on it');
 
@@ -235,9 +284,10 @@ async function main() {
         const rows = nativeLog.filter((row) => row.scene === scene);
         const target = rows[Math.floor(rows.length / 2)].ms;
         await waitFor(page, (ms) => window.vorexPage.shown.ms >= ms, target, RunTimeoutMs);
-        const canvas = await grabCanvas(page);
+        const canvas = await grabPicture(page, true);
         await page.screenshot({ path: path.join(shots, `scene${scene}.png`) });
-        savePicture(canvas, `scene${scene}-canvas.png`);
+        savePicture(canvas, `scene${scene}-picture.png`);
+        checkDrawn(canvas, `real time: scene ${scene}`);
         const near = nativeLog.filter((row) => Math.abs(row.ms - canvas.ms) <= MatchWindowMs);
         let best = { difference: Infinity, row: null };
         for (const { row, png } of nativeFrames(near)) {
@@ -266,8 +316,8 @@ async function main() {
       check(run.status === 0, `real time: the show ends with status 0 (got ${run.status})`);
       // The music went to the page's audio context (headless Chromium has one that runs).
       check(lines.includes("audio..: 'Web Audio', port 0, irq 0, dma 0"), 'real time: the report names Web Audio');
-      const closing = await grabCanvas(page);
-      savePicture(closing, 'closing-canvas.png');
+      const closing = await grabPicture(page);
+      savePicture(closing, 'closing-picture.png');
       check(closing.width === 720 && lines.some((line) => line.startsWith('Greetings goes to all')),
             'real time: the closing lines are on the text screen after the fade');
       const stats = lines.filter((line) => line.startsWith('stats:'));
@@ -278,9 +328,9 @@ async function main() {
       await page.close();
     }
 
-    // ---- Escape, then play again ----
+    // ---- Escape, then play again (drawn on the 2D canvas, as without WebGL) ----
     {
-      const { page, lines } = await openPage(browser, base, '');
+      const { page, lines } = await openPage(browser, base, '?screen=2d');
       // Full screen: the button and F11 each toggle it, without starting the show.
       const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
       await page.click('#fullscreen');
@@ -294,7 +344,19 @@ async function main() {
       await page.keyboard.press('Space');
       for (let attempt = 1; attempt <= 2; attempt++) {
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs && window.vorexPage.shown.ms > 0 &&
-                      document.getElementById('screen').width === 320, attempt - 1, 60000);
+                      window.vorexPage.shown.width === 320, attempt - 1, 60000);
+        if (attempt === 1) {
+          const picture = await grabPicture(page, true);
+          const kind = await page.evaluate(() => window.vorexPage.screenKind);
+          check(kind === '2d' && picture.drawn.width === picture.width && picture.drawn.height === picture.height &&
+                drawnDifference(picture) === 0, 'the 2D canvas holds the picture at its own size');
+          const box = await page.evaluate(() => {
+            const r = document.getElementById('screen').getBoundingClientRect();
+            return [r.width, r.height];
+          });
+          check(Math.abs(box[0] * 3 - box[1] * 4) < 4 && box[0] >= 640,
+                `the 2D canvas is scaled to the 4:3 box (${box[0]}x${box[1]})`);
+        }
         await page.keyboard.press('Escape');
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs, attempt, 30000);
         const status = await page.evaluate((i) => window.vorexPage.runs[i].status, attempt - 1);

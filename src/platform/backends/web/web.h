@@ -1,14 +1,14 @@
-// The browser page as the machine: the canvas for the card and the text screen, the keys of the
+// The browser page as the machine: the page's screen for the card and the text screen, the keys of the
 // page, Web Audio for the music, and the browser's clock. Built with emscripten only (make web).
 //
 // The show's loops block; on the page every wait of the clock yields to the browser (emscripten's
 // Asyncify), so the page keeps drawing, playing and taking keys while the show waits. The parts:
-//   web_backend.cpp  the backend records: card, text screen, keys; the canvas drawing
+//   web_backend.cpp  the backend records: card, text screen, keys; what goes to the screen
 //   web_clock.cpp    the browser clock (performance.now) whose waits yield
 //   web_audio.cpp    the kit's outputs on the page: Web Audio buffers scheduled ahead on the
 //                    audio clock, the null output, the virtual clock's renderer
 // The page's own JavaScript (web/) fetches the data files, unlocks audio on the first gesture and
-// sizes the canvas; these files reach it through the functions of web/library_vorex.js.
+// draws the screen; these files reach it through the functions of web/library_vorex.js.
 #pragma once
 
 #include <cstdint>

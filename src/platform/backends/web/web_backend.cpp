@@ -1,4 +1,4 @@
-// The page's backends: the canvas as the card and the text screen, the page's keys, Web Audio.
+// The page's backends: the page's screen as the card and the text screen, the page's keys, Web Audio.
 //   web          real time on the browser clock; the card's retrace is the browser's frame
 //                (requestAnimationFrame), so the pictures go out on the browser's frame clock
 //   web virtual  the virtual clock, as the capture backend's 'none' runs it (--capture none on
@@ -18,17 +18,20 @@
 #include "platform/machine/clock.h"
 #include "platform/machine/key_queue.h"
 #include "platform/kit/kit.h"
-#include "platform/common/rgb565.h"
 #include "platform/machine/text_mode.h"
 #include "platform/machine/text_screen.h"
 #include "platform/machine/virtual_card.h"
 #include "platform/backends/web/web.h"
 
-// The page's canvas (web/library_vorex.js).
+// The page's screen (web/library_vorex.js, drawn by web/vorex-screen.js). Each shows a picture of
+// `width` x `height` pixels in the shape `shapeWidth` x `shapeHeight`, as the screen stood `ms`
+// milliseconds into the show; the page copies the pixels before it returns.
 extern "C" {
-// Shows `width` x `height` RGBA pixels, the picture being `shapeWidth` x `shapeHeight` on screen,
-// as the screen stood `ms` milliseconds into the show.
-void vorex_canvas_show(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
+// The card's frame as it holds it: RGB565 words, rows without gaps (the page uploads them as they are).
+void vorex_screen_show_rgb565(const uint16_t* words, int width, int height, int shapeWidth, int shapeHeight,
+                              double ms);
+// The text screen: RGBA bytes.
+void vorex_screen_show_rgba(const uint8_t* rgba, int width, int height, int shapeWidth, int shapeHeight, double ms);
 int vorex_animation_frames();  // requestAnimationFrame callbacks so far
 }
 
@@ -73,7 +76,7 @@ void showView(const textmode::TextView& view, uint32_t now) {
     }
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(textmode::Width, textmode::Height, Web.settings.squarePixels, shapeWidth, shapeHeight);
-    vorex_canvas_show(Web.rgba.data(), textmode::Width, textmode::Height, shapeWidth, shapeHeight, now);
+    vorex_screen_show_rgba(Web.rgba.data(), textmode::Width, textmode::Height, shapeWidth, shapeHeight, now);
 }
 
 void showText(uint32_t now) {
@@ -82,18 +85,17 @@ void showText(uint32_t now) {
     Web.textDrawnMs = now;
 }
 
+// The frame goes to the page as the card holds it: the wasm machine is little-endian like the
+// card's RGB565 bytes, so the bytes are the words, and the page uploads them without a conversion.
 void showGraphics() {
     const VirtualScreen screen = virtualScreen();
     if (!screen.pixels || screen.bitsPerPixel != 16) return;
-    const size_t count = static_cast<size_t>(screen.width) * screen.height;
-    Web.rgba.resize(count * 4);
-    for (size_t i = 0; i < count; ++i) {
-        rgb565To888(static_cast<uint16_t>(screen.pixels[2 * i] | screen.pixels[2 * i + 1] << 8), &Web.rgba[4 * i]);
-        Web.rgba[4 * i + 3] = 0xFF;
-    }
+    static_assert(alignof(uint16_t) == 2);
+    if (reinterpret_cast<uintptr_t>(screen.pixels) % alignof(uint16_t) != 0) return;
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(screen.width, screen.height, Web.settings.squarePixels, shapeWidth, shapeHeight);
-    vorex_canvas_show(Web.rgba.data(), screen.width, screen.height, shapeWidth, shapeHeight, showMs());
+    vorex_screen_show_rgb565(reinterpret_cast<const uint16_t*>(screen.pixels), screen.width, screen.height,
+                             shapeWidth, shapeHeight, showMs());
 }
 
 // On every yield of the browser clock: the text screen when it changed or blinks.
