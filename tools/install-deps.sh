@@ -15,6 +15,7 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-bebas-neue fonts-league-spartan fonts-comfortaa
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg console-data
+  xvfb x11-utils
   tesseract-ocr tesseract-ocr-eng
   libinstpatch-dev fluid-soundfont-gm libsndfile1-dev hydrogen-drumkits
   emscripten node-acorn chromium nodejs dpkg-dev

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "display/display.h"
 #include "driver/driver.h"
 
 namespace driver {
@@ -79,6 +80,8 @@ Options parseOptions(int argc, char** argv) {
             else if (std::strcmp(argument, "--terminal") == 0) options.platform.video = platform::VideoChoice::Terminal;
             else if (std::strcmp(argument, "--fullscreen") == 0) options.platform.fullscreen = true;
             else if (std::strcmp(argument, "--integer-scaling") == 0) options.platform.integerScaling = true;
+            else if (std::strcmp(argument, "--crt") == 0) options.platform.crt = true;
+            else if (std::strcmp(argument, "--capture-crt") == 0) options.platform.captureCrt = true;
             else if (std::strcmp(argument, "--no-sound") == 0) options.platform.noSound = true;
             else if (takeValue("--aspect")) {
                 if (value && std::strcmp(value, "square") == 0) options.platform.squarePixels = true;
@@ -124,6 +127,10 @@ Options parseOptions(int argc, char** argv) {
     }
     // A capture always runs on its own backend, whatever display option comes later.
     if (options.platform.captureFile) options.platform.video = platform::VideoChoice::Capture;
+    else if (options.platform.captureCrt && !options.error)
+        options.error = "--capture-crt is for a capture: add --capture FILE";
+    options.platform.screenWidth = display::Resolutions[options.screenSelector & 3].width;
+    options.platform.screenHeight = display::Resolutions[options.screenSelector & 3].height;
     return options;
 }
 

@@ -233,10 +233,16 @@ struct Settings {
     bool fullscreen = false;
     bool squarePixels = false;     // --aspect square
     bool integerScaling = false;   // --integer-scaling
+    bool crt = false;              // --crt: the window shows the monitor's look (a key toggles it)
+    // The graphics mode the show's options ask for: the window takes its preferred size from the
+    // start, and keeps it for the text screen, the mode and the closing lines.
+    int screenWidth = 320;
+    int screenHeight = 240;
     bool noSound = false;          // never open an audio device
     const char* captureFile = nullptr;
     int captureFps = 60;
-    int captureScale = 0;          // 0: smallest whole scale reaching 960 rows
+    int captureScale = 0;          // 0: the container's default (3 with captureCrt)
+    bool captureCrt = false;       // --capture-crt: the frames with the monitor's look
     int simDrawMs = 0;
     const char* audioOut = nullptr;  // WAV of the rendered music
     // Someone can answer questions on the text screen (the kit's sound-device dialog). The terminal

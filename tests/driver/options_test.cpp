@@ -22,25 +22,26 @@ TEST(Options, ShowOptionsAsATable) {
         std::vector<std::string> words;
         int selector, lineStyle;
         bool retrace, fpu, sound;
+        int width, height;  // the mode the window takes its size from
     };
     const Case cases[] = {
-        {{}, 1, 0, true, false, false},
-        {{"/VS"}, 1, 0, false, false, false},
-        {{"/vs"}, 1, 0, false, false, false},
-        {{"/S"}, 1, 0, true, false, true},
-        {{"/FPU"}, 1, 0, true, true, false},
-        {{"/fpu"}, 1, 0, true, true, false},
-        {{"/400I"}, 2, 2, true, false, false},
-        {{"/400s"}, 2, 1, true, false, false},
-        {{"/480I"}, 3, 2, true, false, false},
-        {{"/480S"}, 3, 1, true, false, false},
-        {{"/240"}, 1, 0, true, false, false},
-        {{"/200"}, 0, 0, true, false, false},
-        {{"/200", "/480S"}, 3, 1, true, false, false},
-        {{"/480I", "/240"}, 1, 0, true, false, false},
-        {{"/480I", "/200"}, 0, 0, true, false, false},
-        {{"/VS", "/vS", "/Fpu", "/s"}, 1, 0, false, true, true},
-        {{"-vs", "VS", "/VS2", "/ 200", "whatever", "/480"}, 1, 0, true, false, false},
+        {{}, 1, 0, true, false, false, 320, 240},
+        {{"/VS"}, 1, 0, false, false, false, 320, 240},
+        {{"/vs"}, 1, 0, false, false, false, 320, 240},
+        {{"/S"}, 1, 0, true, false, true, 320, 240},
+        {{"/FPU"}, 1, 0, true, true, false, 320, 240},
+        {{"/fpu"}, 1, 0, true, true, false, 320, 240},
+        {{"/400I"}, 2, 2, true, false, false, 640, 400},
+        {{"/400s"}, 2, 1, true, false, false, 640, 400},
+        {{"/480I"}, 3, 2, true, false, false, 640, 480},
+        {{"/480S"}, 3, 1, true, false, false, 640, 480},
+        {{"/240"}, 1, 0, true, false, false, 320, 240},
+        {{"/200"}, 0, 0, true, false, false, 320, 200},
+        {{"/200", "/480S"}, 3, 1, true, false, false, 640, 480},
+        {{"/480I", "/240"}, 1, 0, true, false, false, 320, 240},
+        {{"/480I", "/200"}, 0, 0, true, false, false, 320, 200},
+        {{"/VS", "/vS", "/Fpu", "/s"}, 1, 0, false, true, true, 320, 240},
+        {{"-vs", "VS", "/VS2", "/ 200", "whatever", "/480"}, 1, 0, true, false, false, 320, 240},
     };
     for (const Case& c : cases) {
         std::string name;
@@ -51,6 +52,8 @@ TEST(Options, ShowOptionsAsATable) {
         EXPECT_EQ(o.waitRetrace, c.retrace) << name;
         EXPECT_EQ(o.fpuCopy, c.fpu) << name;
         EXPECT_EQ(o.soundSetup, c.sound) << name;
+        EXPECT_EQ(o.platform.screenWidth, c.width) << name;
+        EXPECT_EQ(o.platform.screenHeight, c.height) << name;
         EXPECT_EQ(o.error, nullptr) << name;
     }
 }
@@ -66,7 +69,7 @@ TEST(Options, LongOptionValuesKeepTheirCase) {
 TEST(Options, LongOptionsSetTheirValues) {
     const driver::Options o = parse({"--terminal", "--scene", "3", "--aspect", "square", "--integer-scaling",
                                      "--fullscreen", "--stats", "--dump-range", "10-20", "--capture-fps", "30",
-                                     "--no-sound"});
+                                     "--no-sound", "--crt"});
     EXPECT_EQ(o.platform.video, platform::VideoChoice::Terminal);
     EXPECT_EQ(o.startScene, 3);
     EXPECT_TRUE(o.platform.squarePixels);
@@ -77,11 +80,22 @@ TEST(Options, LongOptionsSetTheirValues) {
     EXPECT_EQ(o.dumpLast, 20);
     EXPECT_EQ(o.platform.captureFps, 30);
     EXPECT_TRUE(o.platform.noSound);
+    EXPECT_TRUE(o.platform.crt);
+    EXPECT_FALSE(o.platform.captureCrt);
 }
 
 TEST(Options, CaptureWinsOverADisplayOptionGivenLater) {
     const driver::Options o = parse({"--capture", "show.mkv", "--window"});
     EXPECT_EQ(o.platform.video, platform::VideoChoice::Capture);
+}
+
+TEST(Options, TheCapturesMonitorLookNeedsACapture) {
+    const driver::Options captured = parse({"--capture-crt", "--capture", "show.mp4"});
+    EXPECT_TRUE(captured.platform.captureCrt);
+    EXPECT_EQ(captured.error, nullptr);
+    const driver::Options alone = parse({"--capture-crt"});
+    ASSERT_NE(alone.error, nullptr);
+    EXPECT_NE(std::string(alone.error).find("--capture FILE"), std::string::npos) << alone.error;
 }
 
 TEST(Options, MalformedLongOptionValuesAreErrors) {

@@ -31,10 +31,12 @@
 #include "fx/random.h"
 #include "platform/common/bytes.h"
 #include "platform/backends/capture/capture.h"
+#include "platform/machine/crt.h"
 #include "platform/machine/key_queue.h"
 #include "platform/backends/terminal/terminal.h"
 #include "platform/machine/text_mode.h"
 #include "show/show.h"
+#include "support/golden.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -176,11 +178,13 @@ TEST(CaptureContainer, TheExtensionChoosesTheContainerAndAnythingElseIsRefused) 
     }
 }
 
-TEST(CaptureScale, LosslessFramesAre640x480SharingFormats1280x960) {
-    EXPECT_EQ(cap::defaultScale(cap::Container::Matroska), 1);
-    EXPECT_EQ(cap::defaultScale(cap::Container::None), 1);
-    EXPECT_EQ(cap::defaultScale(cap::Container::Mp4), 2);
-    EXPECT_EQ(cap::defaultScale(cap::Container::WebM), 2);
+TEST(CaptureScale, LosslessFramesAre640x480SharingFormats1280x960AndTheMonitorsLook1920x1440) {
+    EXPECT_EQ(cap::defaultScale(cap::Container::Matroska, false), 1);
+    EXPECT_EQ(cap::defaultScale(cap::Container::None, false), 1);
+    EXPECT_EQ(cap::defaultScale(cap::Container::Mp4, false), 2);
+    EXPECT_EQ(cap::defaultScale(cap::Container::WebM, false), 2);
+    for (cap::Container container : {cap::Container::Matroska, cap::Container::Mp4, cap::Container::WebM})
+        EXPECT_EQ(cap::defaultScale(container, true), 3);
 }
 
 // Each picture fills the 4:3 frame as the monitor showed it: source pixel (sx, sy) covers the
@@ -815,6 +819,50 @@ TEST_F(TinyShow, TheVideoHoldsTheReportTheShowAndTheClosingScreenWithSampleExact
     EXPECT_GE(loopMs, musicMs) << "the frame loop drew before the music began";
     EXPECT_LE(loopMs - musicMs, 33.0 + 1000.0 / 60.0 + 2.0)
         << "the first frame of the loop comes a pacer period (and a retrace) after the music starts";
+}
+
+TEST_F(TinyShow, TheMonitorsLookDrawsEveryPresentedScreenInto1920x1440Frames) {
+    if (which("ffmpeg").empty() || which("ffprobe").empty()) GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    ASSERT_EQ(run({"/200", "--capture", "crt.mkv", "--capture-crt", "--capture-fps", "5", "--frame-log", "log.csv",
+                   "--dump-frames", "screens"}),
+              0);
+    EXPECT_EQ(probe("crt.mkv", "0", "width") + "x" + probe("crt.mkv", "0", "height"), "1920x1440");
+    // A stored frame half way through the show, against the look drawn here from the screen it
+    // shows (the lossless file keeps every bit).
+    const std::vector<LogRow> log = readLog("log.csv");
+    ASSERT_GT(log.size(), 40u);
+    const std::vector<int64_t> times = videoTimesMs("crt.mkv");
+    const int64_t middle = static_cast<int64_t>(log[log.size() / 2].ms);
+    size_t stored = 0;
+    while (stored + 1 < times.size() && times[stored + 1] <= middle) ++stored;
+    const LogRow* shown = nullptr;
+    for (const LogRow& r : log)
+        if (static_cast<int64_t>(r.ms) <= times[stored]) shown = &r;
+    ASSERT_NE(shown, nullptr);
+    const std::string frame =
+        readOutput({which("ffmpeg"), "-v", "error", "-nostdin", "-i", "crt.mkv", "-map", "0:v:0", "-fps_mode",
+                    "passthrough", "-vf", "select=eq(n\\," + std::to_string(stored) + ")", "-frames:v", "1", "-f",
+                    "rawvideo", "-pix_fmt", "bgr0", "-"});
+    ASSERT_EQ(frame.size(), 1920u * 1440 * 4);
+    char name[32];
+    std::snprintf(name, sizeof name, "screens/%05llu.png", static_cast<unsigned long long>(shown->frame));
+    std::vector<uint16_t> screen;
+    int width = 0, height = 0;
+    ASSERT_TRUE(testsupport::readPng565(name, screen, width, height)) << name;
+    ASSERT_EQ(width * 1000 + height, 320 * 1000 + 200);
+    platform::crt::Plan plan;
+    platform::crt::prepare(plan, platform::crt::lookFor(320, 200, 1920, 1440));
+    platform::crt::loadPicture(plan, {screen.data(), 320, 200, 320, platform::crt::PixelFormat::Rgb565});
+    std::vector<uint32_t> look(1920 * 1440);
+    platform::crt::render(plan, look.data(), 1920, 1);
+    size_t differing = 0;
+    for (size_t i = 0; i < look.size(); ++i) {
+        uint32_t p;
+        std::memcpy(&p, frame.data() + 4 * i, 4);
+        differing += (p & 0xFFFFFF) != (look[i] & 0xFFFFFF);
+    }
+    EXPECT_EQ(differing, 0u) << "the video's frame at " << times[stored] << " ms is not the look of screen "
+                             << shown->frame;
 }
 
 TEST_F(TinyShow, TwoCapturesGiveTheSameFrameLogAndMusic) {

@@ -143,6 +143,49 @@ TEST(TextMode, EightPixelCellsAreTheNinePixelCellsWithoutTheirNinthColumn) {
             ASSERT_EQ(narrow[y * 640 + x], s.pixels[y * Width + x / 8 * CellWidth + x % 8]) << x << "," << y;
 }
 
+TEST(TextMode, RedrawingChangesOnlyDrawsWhatChangedAndEndsAsAWholeDrawing) {
+    // One screen drawn step by step with renderChanges must always equal a whole drawing of the
+    // same moment, while drawing only the rows that hold a change.
+    Screen s;
+    s.cells[2 * 80 + 4] = 0x8F41;   // a blinking 'A' on row 2
+    s.cells[20 * 80 + 70] = 0x1E42;  // a still 'B' on row 20
+    TextView view = s.view();
+    view.cursorRow = 10;
+    view.cursorColumn = 0;
+    DrawnText drawn;
+    const uint32_t cursorOff = CursorPeriodMs / 2;  // a cursor's off phase, characters still on
+    const struct {
+        const char* what;
+        uint32_t ms;
+        int cell;           // -1: none written
+        uint16_t value;
+        int cursorRow;
+        int firstRow, endRow;  // the rows expected drawn
+    } Steps[] = {
+        {"the first drawing draws everything", 0, -1, 0, 10, 0, 25},
+        {"nothing changed", 5, -1, 0, 10, 0, 0},
+        {"a cell written on row 7", 6, 7 * 80 + 3, 0x0743, 10, 7, 8},
+        {"the same value written again", 7, 7 * 80 + 3, 0x0743, 10, 0, 0},
+        {"the cursor's off phase", cursorOff, -1, 0, 10, 10, 11},
+        {"the cursor moves while off", cursorOff + 1, -1, 0, 12, 0, 0},
+        // The cursor blinks twice as fast: its next on phase begins with the characters' off phase.
+        {"the cursor back on at row 12, the blinking 'A' off", BlinkPeriodMs / 2, -1, 0, 12, 2, 13},
+        {"the cursor moves while on, from row 12 to 15", BlinkPeriodMs / 2 + 1, -1, 0, 15, 12, 16},
+        {"the characters' on phase again", BlinkPeriodMs, -1, 0, 15, 2, 3},
+    };
+    std::vector<uint32_t> whole(Width * Height);
+    for (const auto& step : Steps) {
+        if (step.cell >= 0) s.cells[static_cast<size_t>(step.cell)] = step.value;
+        view.cursorRow = static_cast<uint8_t>(step.cursorRow);
+        const ChangedRows rows = renderChanges(view, step.ms, drawn, s.pixels.data(), Width);
+        EXPECT_TRUE(rows.firstRow == step.firstRow && rows.endRow == step.endRow)
+            << step.what << ": drew rows " << rows.firstRow << " to " << rows.endRow << ", expected " << step.firstRow
+            << " to " << step.endRow;
+        render(view, step.ms, whole.data(), Width);
+        EXPECT_TRUE(whole == s.pixels) << step.what << ": the screen differs from a whole drawing";
+    }
+}
+
 std::vector<std::string> Changes;
 void noteChange(bool now) { Changes.push_back(now ? "now" : "later"); }
 

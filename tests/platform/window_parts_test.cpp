@@ -1,4 +1,4 @@
-// The window backend's parts without a window: picture placement, the first window size, PC scan
+// The window backend's parts without a window: picture placement, the window's size, PC scan
 // codes and the screenshot file.
 #include <gtest/gtest.h>
 
@@ -52,23 +52,25 @@ TEST(WindowPicture, KeepsTheDisplayedShapeCentredWithBarsAndWholePixelsWhenAsked
     }
 }
 
-TEST(WindowPicture, TheFirstWindowIsTheLargestWholeMultipleInFourFifthsOfTheDesktop) {
+TEST(WindowPicture, TheWindowIsTheModesPreferredSizeInAFourByThreeBox) {
     const struct {
         int modeWidth, modeHeight;
         bool square, integer;
         int desktopWidth, desktopHeight;
         int width, height;
     } Cases[] = {
+        // The largest whole multiple of the displayed shape in 80 % of the desktop, 4:3 already.
         {320, 240, false, false, 1920, 1080, 960, 720},  {320, 200, false, false, 1920, 1080, 960, 720},
-        {320, 200, true, false, 1920, 1080, 1280, 800},  {640, 400, false, false, 1920, 1080, 640, 480},
-        {640, 480, false, false, 3840, 2160, 1920, 1440}, {640, 480, false, false, 640, 480, 640, 480},
-        {320, 200, false, true, 1920, 1080, 960, 800},   {320, 200, false, true, 100, 100, 320, 200},
-        {720, 400, false, false, 1920, 1080, 720, 540},  {720, 400, false, false, 3840, 2160, 2160, 1620},
+        {640, 400, false, false, 1920, 1080, 640, 480},  {640, 480, false, false, 3840, 2160, 1920, 1440},
+        {640, 480, false, false, 640, 480, 640, 480},    {320, 240, false, false, 2560, 1920, 1920, 1440},
+        // Pictures of another shape get a 4:3 box around them.
+        {320, 200, true, false, 1920, 1080, 1280, 960},  {640, 400, true, false, 1920, 1080, 1280, 960},
+        {320, 200, false, true, 1920, 1080, 1068, 801},  {320, 200, false, true, 100, 100, 320, 240},
     };
     for (const auto& c : Cases) {
         int width = 0, height = 0;
-        platform::sdl::firstWindowSize(c.modeWidth, c.modeHeight, c.square, c.integer, c.desktopWidth,
-                                       c.desktopHeight, width, height);
+        platform::sdl::monitorSize(c.modeWidth, c.modeHeight, c.square, c.integer, c.desktopWidth, c.desktopHeight,
+                                   width, height);
         EXPECT_TRUE(width == c.width && height == c.height)
             << c.modeWidth << "x" << c.modeHeight << (c.square ? " square" : "") << (c.integer ? " integer" : "")
             << " on " << c.desktopWidth << "x" << c.desktopHeight << ": got " << width << "x" << height

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,23 +20,46 @@ bool writeRgb(const std::string& path, const std::vector<uint8_t>& rgb, int widt
     return (std::fclose(file) == 0) && written;
 }
 
-}  // namespace
-
-bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
-    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
-    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) platform::rgb565To888(pixels[i], &rgb[i * 3]);
-    return writeRgb(path, rgb, width, height);
-}
-
-bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& width, int& height) {
+bool readRgb(const std::string& path, std::vector<uint8_t>& rgb, int& width, int& height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
     image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    rgb.resize(PNG_IMAGE_SIZE(image));
     if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
     width = static_cast<int>(image.width);
     height = static_cast<int>(image.height);
+    return true;
+}
+
+std::string rerecordCommand() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = test ? std::string(test->test_suite_name()) + "." + test->name() : "*";
+    return "re-record with: VOREX_RECORD=1 " + std::string(::testing::internal::GetArgvs()[0]) + " --gtest_filter='" +
+           filter + "'";
+}
+
+bool recording() {
+    const char* recordEnv = std::getenv("VOREX_RECORD");
+    return recordEnv && recordEnv[0] == '1';
+}
+
+// The pixels widened by bit replication, which gives every RGB565 value back from the top bits.
+std::vector<uint8_t> widened(const uint16_t* pixels, int width, int height) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) platform::rgb565To888(pixels[i], &rgb[i * 3]);
+    return rgb;
+}
+
+}  // namespace
+
+bool writePng565(const std::string& path, const uint16_t* pixels, int width, int height) {
+    return writeRgb(path, widened(pixels, width, height), width, height);
+}
+
+bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& width, int& height) {
+    std::vector<uint8_t> rgb;
+    if (!readRgb(path, rgb, width, height)) return false;
     pixels.resize(static_cast<size_t>(width) * height);
     for (size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = static_cast<uint16_t>(((rgb[i * 3] >> 3) << 11) | ((rgb[i * 3 + 1] >> 2) << 5) |
@@ -45,50 +69,48 @@ bool readPng565(const std::string& path, std::vector<uint16_t>& pixels, int& wid
 
 ::testing::AssertionResult matchesGolden(const std::string& name, const uint16_t* pixels, int width,
                                          int height) {
+    return matchesGoldenRgb(name, widened(pixels, width, height).data(), width, height, 0);
+}
+
+::testing::AssertionResult matchesGoldenRgb(const std::string& name, const uint8_t* rgb, int width, int height,
+                                            int tolerance) {
     const std::string golden = std::string(VOREX_TEST_DATA) + "/golden/" + name + ".png";
-    const char* recordEnv = std::getenv("VOREX_RECORD");
-    if (recordEnv && recordEnv[0] == '1') {
+    const std::vector<uint8_t> actual(rgb, rgb + static_cast<size_t>(width) * height * 3);
+    if (recording()) {
         std::filesystem::create_directories(std::filesystem::path(golden).parent_path());
-        if (!writePng565(golden, pixels, width, height))
-            return ::testing::AssertionFailure() << "could not record " << golden;
+        if (!writeRgb(golden, actual, width, height)) return ::testing::AssertionFailure() << "could not record " << golden;
         return ::testing::AssertionSuccess();
     }
-    std::vector<uint16_t> expected;
+    const std::string rerecord = rerecordCommand();
+    std::vector<uint8_t> expected;
     int w = 0, h = 0;
-    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = test ? std::string(test->test_suite_name()) + "." + test->name() : "*";
-    const std::string rerecord = "re-record with: VOREX_RECORD=1 " + std::string(::testing::internal::GetArgvs()[0]) +
-                                 " --gtest_filter='" + filter + "'";
-    if (!readPng565(golden, expected, w, h)) {
-        writePng565(name + ".actual.png", pixels, width, height);
+    if (!readRgb(golden, expected, w, h)) {
+        writeRgb(name + ".actual.png", actual, width, height);
         return ::testing::AssertionFailure() << "no golden image " << golden << "; " << rerecord;
     }
     if (w != width || h != height)
         return ::testing::AssertionFailure()
                << "golden " << name << " is " << w << "x" << h << ", got " << width << "x" << height;
-    std::vector<uint8_t> diff(static_cast<size_t>(width) * height * 3);
-    int mismatches = 0, firstX = -1, firstY = -1;
-    for (int i = 0; i < width * height; ++i) {
-        const bool same = pixels[i] == expected[static_cast<size_t>(i)];
-        platform::rgb565To888(static_cast<uint16_t>((pixels[i] >> 2) & 0x39E7), &diff[static_cast<size_t>(i) * 3]);
-        if (!same) {
-            if (mismatches++ == 0) firstX = i % width, firstY = i / width;
-            diff[static_cast<size_t>(i) * 3] = 255;
-            diff[static_cast<size_t>(i) * 3 + 1] = 0;
-            diff[static_cast<size_t>(i) * 3 + 2] = 0;
+    std::vector<uint8_t> diff(actual.size());
+    int mismatches = 0, worst = 0, worstAt = 0;
+    for (size_t i = 0; i < actual.size(); i += 3) {
+        int distance = 0;
+        for (size_t c = 0; c < 3; ++c) distance = std::max(distance, std::abs(int{actual[i + c]} - int{expected[i + c]}));
+        for (size_t c = 0; c < 3; ++c) diff[i + c] = static_cast<uint8_t>(actual[i + c] / 4);
+        if (distance > worst) worst = distance, worstAt = static_cast<int>(i / 3);
+        if (distance > tolerance) {
+            ++mismatches;
+            diff[i] = 255;
+            diff[i + 1] = diff[i + 2] = 0;
         }
     }
     if (mismatches == 0) return ::testing::AssertionSuccess();
-    writePng565(name + ".actual.png", pixels, width, height);
+    writeRgb(name + ".actual.png", actual, width, height);
     writeRgb(name + ".diff.png", diff, width, height);
-    const size_t first = static_cast<size_t>(firstY) * width + firstX;
-    char firstText[128];
-    std::snprintf(firstText, sizeof firstText, "first at (%d, %d): got 0x%04X, expected 0x%04X", firstX,
-                  firstY, pixels[first], expected[first]);
     return ::testing::AssertionFailure()
-           << name << ": " << mismatches << " pixels differ, " << firstText << "; wrote " << name
-           << ".actual.png and " << name << ".diff.png in " << std::filesystem::current_path().string()
-           << "; " << rerecord;
+           << name << ": " << mismatches << " pixels differ by more than " << tolerance << ", at most by " << worst
+           << " at (" << worstAt % width << ", " << worstAt / width << "); wrote " << name << ".actual.png and "
+           << name << ".diff.png in " << std::filesystem::current_path().string() << "; " << rerecord;
 }
 
 }  // namespace testsupport

@@ -1,6 +1,7 @@
 // The VGA text-mode renderer. See text_mode.h.
 #include "platform/machine/text_mode.h"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "platform/platform.h"
@@ -40,37 +41,87 @@ bool blinkPhaseChanged(uint32_t a, uint32_t b) {
     return a / (CursorPeriodMs / 2) != b / (CursorPeriodMs / 2);
 }
 
+namespace {
+
+// What the whole screen looks like at one moment, apart from the cells.
+struct Phase {
+    bool blinkOn;
+    bool cursorOn;  // the cursor is drawn
+    int cursorRow;
+    int cursorColumn;
+};
+
+Phase phaseAt(const TextView& view, uint32_t ms) {
+    return Phase{blinkVisible(ms),
+                 view.cursorShown && cursorVisible(ms) && view.cursorRow < TextRows && view.cursorColumn < TextColumns,
+                 view.cursorRow, view.cursorColumn};
+}
+
+void drawCell(uint16_t cell, bool blinkOn, bool cursorHere, uint32_t* cellTop, int stride, int width) {
+    const uint8_t code = static_cast<uint8_t>(cell & 0xFF);
+    const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
+    const uint32_t background = Palette[(attribute >> 4) & 0x07];
+    // A blinking character in its off phase shows as background only.
+    const bool hidden = (attribute & 0x80) && !blinkOn;
+    const uint32_t foreground = hidden ? background : Palette[attribute & 0x0F];
+    const bool lineDrawing = code >= 0xC0 && code <= 0xDF;
+    for (int line = 0; line < CellHeight; ++line) {
+        uint32_t* out = cellTop + static_cast<ptrdiff_t>(line) * stride;
+        if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) {
+            // The cursor covers the whole cell width in the attribute's own foreground,
+            // whatever the blink phase of the character under it.
+            for (int x = 0; x < width; ++x) out[x] = Palette[attribute & 0x0F];
+            continue;
+        }
+        const uint8_t bits = Font[code][line];
+        for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
+        if (width == CellWidth) out[8] = lineDrawing && (bits & 0x01) ? foreground : background;
+    }
+}
+
+uint32_t* cellPixels(uint32_t* pixels, int stride, int width, int row, int column) {
+    return pixels + static_cast<ptrdiff_t>(row) * CellHeight * stride + column * width;
+}
+
+}  // namespace
+
 void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride, int cellWidth) {
     const int width = cellWidth == 8 ? 8 : CellWidth;
-    const bool blinkOn = blinkVisible(ms);
-    const bool cursorOn = view.cursorShown && cursorVisible(ms) && view.cursorRow < TextRows &&
-                          view.cursorColumn < TextColumns;
-    for (int row = 0; row < TextRows; ++row) {
+    const Phase phase = phaseAt(view, ms);
+    for (int row = 0; row < TextRows; ++row)
+        for (int column = 0; column < TextColumns; ++column)
+            drawCell(view.cells[row * TextColumns + column], phase.blinkOn,
+                     phase.cursorOn && row == phase.cursorRow && column == phase.cursorColumn,
+                     cellPixels(pixels, stride, width, row, column), stride, width);
+}
+
+ChangedRows renderChanges(const TextView& view, uint32_t ms, DrawnText& drawn, uint32_t* pixels, int stride,
+                          int cellWidth) {
+    const int width = cellWidth == 8 ? 8 : CellWidth;
+    const Phase phase = phaseAt(view, ms);
+    const bool blinkTurned = !drawn.valid || phase.blinkOn != drawn.blinkOn;
+    ChangedRows changed{TextRows, 0};
+    for (int row = 0; row < TextRows; ++row)
         for (int column = 0; column < TextColumns; ++column) {
-            const uint16_t cell = view.cells[row * TextColumns + column];
-            const uint8_t code = static_cast<uint8_t>(cell & 0xFF);
-            const uint8_t attribute = static_cast<uint8_t>(cell >> 8);
-            const uint32_t background = Palette[(attribute >> 4) & 0x07];
-            // A blinking character in its off phase shows as background only.
-            const bool hidden = (attribute & 0x80) && !blinkOn;
-            const uint32_t foreground = hidden ? background : Palette[attribute & 0x0F];
-            const bool lineDrawing = code >= 0xC0 && code <= 0xDF;
-            const bool cursorHere = cursorOn && row == view.cursorRow && column == view.cursorColumn;
-            uint32_t* cellTop = pixels + static_cast<ptrdiff_t>(row) * CellHeight * stride + column * width;
-            for (int line = 0; line < CellHeight; ++line) {
-                uint32_t* out = cellTop + static_cast<ptrdiff_t>(line) * stride;
-                if (cursorHere && line >= CursorFirstLine && line <= CursorLastLine) {
-                    // The cursor covers the whole cell width in the attribute's own foreground,
-                    // whatever the blink phase of the character under it.
-                    for (int x = 0; x < width; ++x) out[x] = Palette[attribute & 0x0F];
-                    continue;
-                }
-                const uint8_t bits = Font[code][line];
-                for (int x = 0; x < 8; ++x) out[x] = (bits & (0x80 >> x)) ? foreground : background;
-                if (width == CellWidth) out[8] = lineDrawing && (bits & 0x01) ? foreground : background;
-            }
+            const size_t index = static_cast<size_t>(row) * TextColumns + column;
+            const uint16_t cell = view.cells[index];
+            const bool cursorNow = phase.cursorOn && row == phase.cursorRow && column == phase.cursorColumn;
+            const bool cursorBefore = drawn.cursorOn && row == drawn.cursorRow && column == drawn.cursorColumn;
+            const bool redraw = !drawn.valid || cell != drawn.cells[index] || cursorNow != cursorBefore ||
+                                (blinkTurned && (cell & 0x8000));
+            if (!redraw) continue;
+            drawCell(cell, phase.blinkOn, cursorNow, cellPixels(pixels, stride, width, row, column), stride, width);
+            drawn.cells[index] = cell;
+            changed.firstRow = std::min(changed.firstRow, row);
+            changed.endRow = std::max(changed.endRow, row + 1);
         }
-    }
+    drawn.blinkOn = phase.blinkOn;
+    drawn.cursorOn = phase.cursorOn;
+    drawn.cursorRow = static_cast<uint8_t>(phase.cursorRow);
+    drawn.cursorColumn = static_cast<uint8_t>(phase.cursorColumn);
+    drawn.valid = true;
+    if (changed.endRow == 0) changed.firstRow = 0;
+    return changed;
 }
 
 namespace {

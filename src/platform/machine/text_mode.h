@@ -9,6 +9,7 @@
 // line-drawing characters 0xC0-0xDF, whose eighth column repeats there so that lines join.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -45,6 +46,30 @@ struct TextView {
 // `cellWidth` 9 as on the card, or 8 (the ninth column left out) where the screen must fit 640
 // pixels, as in a video frame.
 void render(const TextView& view, uint32_t ms, uint32_t* pixels, int stride, int cellWidth = CellWidth);
+
+// What a screen was last drawn as, so that the next drawing redoes only what changed. A new
+// record (`valid` false) has everything drawn.
+struct DrawnText {
+    std::array<uint16_t, TextCells> cells{};
+    bool blinkOn = false;
+    bool cursorOn = false;   // the cursor was drawn (shown, on the screen, in its visible phase)
+    uint8_t cursorRow = 0;
+    uint8_t cursorColumn = 0;
+    bool valid = false;
+};
+
+// The rows of cells a drawing changed: [firstRow, endRow), empty when firstRow == endRow.
+struct ChangedRows {
+    int firstRow = 0;
+    int endRow = 0;
+};
+
+// As `render`, into pixels that hold the screen as `drawn` says (the same pixels, stride and
+// cell width as the drawing before): only the cells whose character or attribute changed, the
+// blinking cells when the blink phase turned, and the cells the cursor left or entered are drawn.
+// Updates `drawn`; returns the rows of cells that were drawn.
+ChangedRows renderChanges(const TextView& view, uint32_t ms, DrawnText& drawn, uint32_t* pixels, int stride,
+                          int cellWidth = CellWidth);
 
 // What `screen` shows now: its first TextCells cells copied into `cells` (the caller's), and its
 // cursor.

@@ -21,6 +21,9 @@
 //                   After the closing lines the video goes on for three seconds.
 //   the scaler      RGB565 screen to 32-bit pixels, channels widened by bit replication so
 //                   31 -> 255 and 63 -> 255, then fitted into the frame's three planes (G, B, R).
+//                   With --capture-crt the screen is drawn into its box by the monitor's look
+//                   (machine/crt.h) instead, on every core, and the text screen with its 9-pixel
+//                   cells (720x400) as the monitor showed it.
 //   the stream      the show reaches ffmpeg as a live Matroska stream on one pipe: uncompressed
 //                   planar frames, 24 bits a pixel, and the music (what the kit renders, sample for sample, with
 //                   silence where it renders none, so that the music starts where it starts in the
@@ -65,8 +68,14 @@ constexpr int CanvasWidth = 640;
 constexpr int CanvasHeight = 480;
 
 // The scale used when none is asked for: 1 for the lossless container (and "none"), 2 for the
-// sharing formats (1280x960, where 4:2:0 colour and lossy coding no longer smear the pixels).
-int defaultScale(Container container);
+// sharing formats (1280x960, where 4:2:0 colour and lossy coding no longer smear the pixels); 3
+// with the monitor's look (1920x1440, where every scan line has three rows or more).
+int defaultScale(Container container, bool crt);
+
+// Where a picture of displayed shape shapeWidth:shapeHeight goes in a canvasWidth x canvasHeight
+// frame: as large as fits, centred.
+void canvasRect(int shapeWidth, int shapeHeight, int canvasWidth, int canvasHeight, int& left, int& top, int& width,
+                int& height);
 
 // Draws a picture of width x height pixels (rows width apart, 32-bit words 0xXXRRGGBB as
 // scaleFrame and the text-mode renderer make them) into a canvasWidth x canvasHeight frame of three

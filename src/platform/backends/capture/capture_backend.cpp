@@ -15,11 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/backends.h"
 #include "platform/backends/capture/capture.h"
 #include "platform/machine/clock.h"
+#include "platform/machine/crt.h"
 #include "platform/kit/kit.h"
 #include "platform/backends/terminal/terminal.h"
 #include "platform/machine/text_mode.h"
@@ -36,7 +38,7 @@ constexpr uint32_t RefreshMilliHertz = 60000;  // the retrace of a 60 Hz monitor
 constexpr int ProgressEveryMs = 250;           // real time between two progress lines on a terminal
 constexpr int LogProgressEveryMs = 10000;      // and between two lines in a log
 constexpr uint32_t ClosingTextMs = 3000;       // the closing text screen at the end of the video
-constexpr int TextWidth = 80 * 8;              // the text screen in a frame: 8-pixel cells
+constexpr int NarrowCellWidth = 8;             // the text screen's cells in a sharp frame
 
 struct CaptureState {
     Settings settings;
@@ -57,13 +59,20 @@ struct CaptureState {
     uint64_t sent = 0;         // of those, the ones sent to ffmpeg
     uint64_t lastSent = 0;     // the index of the last one sent
     std::vector<uint8_t> shown;      // the graphics screen as last presented (RGB565), what samples show
-    std::vector<uint32_t> text;      // the text screen as last drawn (32-bit, 8-pixel cells)
+    std::vector<uint32_t> text;      // the text screen as last drawn (32-bit)
+    int textCellWidth = NarrowCellWidth;  // 8 (640 pixels wide), or 9 with the monitor's look
+    int textWidth = 80 * NarrowCellWidth;
     std::array<uint16_t, TextCells> textCells{};  // the cells it was drawn from
     uint8_t textCursorRow = 0xFF, textCursorColumn = 0xFF;  // and the cursor (none drawn yet)
     bool textDirty = true;           // the text screen changed since it was drawn
     uint64_t textDrawnMs = 0;        // the show time it was drawn for (blink phases)
     bool shownChanged = true;        // what the screen shows differs from the last frame sent
     std::vector<uint32_t> widened;   // `shown` as 32-bit pixels
+    // The monitor's look (--capture-crt): its tables for the picture in its box, and the box drawn.
+    bool crt = false;
+    crt::Plan crtPlan;
+    std::vector<uint32_t> crtBox;
+    int crtThreads = 1;
     uint64_t audioFrames = 0;        // music frames written, silence before the kit's included
     bool musicOn = false;      // rendered music goes to the encoder
     // The end.
@@ -193,16 +202,44 @@ void fail() {
 // A signal (Ctrl+C, SIGTERM) asked the show to stop: a write waiting for ffmpeg gives up.
 bool stopRequested() { return terminal::keyboard()->quitRequested(); }
 
+// The screen through the monitor's look into its box in the frame, then into the planes.
+void composeCrtFrame(uint8_t* planes) {
+    crt::Picture picture;
+    if (Cap.graphics)
+        picture = crt::Picture{Cap.shown.data(), Cap.width, Cap.height, Cap.width, crt::PixelFormat::Rgb565};
+    else
+        picture = crt::Picture{Cap.text.data(), Cap.textWidth, textmode::Height, Cap.textWidth,
+                               crt::PixelFormat::Xrgb8888};
+    int shapeWidth = 0, shapeHeight = 0;
+    displayedShape(picture.width, picture.height, Cap.settings.squarePixels, shapeWidth, shapeHeight);
+    int left = 0, top = 0, width = 0, height = 0;
+    canvasRect(shapeWidth, shapeHeight, Cap.canvasWidth, Cap.canvasHeight, left, top, width, height);
+    const crt::Look& look = Cap.crtPlan.look;
+    if (look.sourceWidth != picture.width || look.sourceHeight != picture.height || look.outputWidth != width ||
+        look.outputHeight != height) {
+        crt::prepare(Cap.crtPlan, crt::lookFor(picture.width, picture.height, width, height));
+        Cap.crtBox.assign(static_cast<size_t>(width) * height, 0);
+    }
+    crt::loadPicture(Cap.crtPlan, picture);
+    crt::render(Cap.crtPlan, Cap.crtBox.data(), width, Cap.crtThreads);
+    // The box is the frame's own size already: placed one to one, with black around it.
+    fitToCanvas(Cap.crtBox.data(), width, height, width, height, planes, Cap.canvasWidth, Cap.canvasHeight);
+}
+
 // Draws what the screen shows into the frame's planes: the text screen, or the graphics mode,
 // each filling the 4:3 frame as it filled the monitor (with --aspect square, in its own shape).
 void composeFrame(uint8_t* planes) {
+    if (Cap.crt) {
+        composeCrtFrame(planes);
+        return;
+    }
     const bool square = Cap.settings.squarePixels;
     if (Cap.graphics) {
         scaleFrame(Cap.shown.data(), Cap.width, Cap.height, 1, Cap.widened.data());
         fitToCanvas(Cap.widened.data(), Cap.width, Cap.height, square ? Cap.width : 4, square ? Cap.height : 3,
                     planes, Cap.canvasWidth, Cap.canvasHeight);
     } else {
-        fitToCanvas(Cap.text.data(), TextWidth, textmode::Height, square ? TextWidth : 4,
+        fitToCanvas(Cap.text.data(), Cap.textWidth, textmode::Height, square ? Cap.textWidth : 4,
                     square ? textmode::Height : 3, planes, Cap.canvasWidth, Cap.canvasHeight);
     }
 }
@@ -261,7 +298,7 @@ void drawText(uint64_t now) {
     Cap.textCells = cells;
     Cap.textCursorRow = view.cursorRow;
     Cap.textCursorColumn = view.cursorColumn;
-    textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), TextWidth, 8);
+    textmode::render(view, static_cast<uint32_t>(now), Cap.text.data(), Cap.textWidth, Cap.textCellWidth);
     Cap.textDrawnMs = now;
     Cap.shownChanged = true;
 }
@@ -472,10 +509,16 @@ void unhook() {
 
 // Starts ffmpeg for frames of the canvas's size; the video's time 0 is now, the program's start.
 bool startVideo(char* why, size_t whySize) {
-    const int scale = Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container);
+    Cap.crt = Cap.settings.captureCrt;
+    const int scale =
+        Cap.settings.captureScale > 0 ? Cap.settings.captureScale : defaultScale(Cap.container, Cap.crt);
     Cap.canvasWidth = CanvasWidth * scale;
     Cap.canvasHeight = CanvasHeight * scale;
-    Cap.text.assign(static_cast<size_t>(TextWidth) * textmode::Height, 0xFF000000u);
+    // The monitor showed the text mode's ninth column; a sharp frame of 640 leaves it out.
+    Cap.textCellWidth = Cap.crt ? textmode::CellWidth : NarrowCellWidth;
+    Cap.textWidth = 80 * Cap.textCellWidth;
+    Cap.crtThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    Cap.text.assign(static_cast<size_t>(Cap.textWidth) * textmode::Height, 0xFF000000u);
     Cap.startMs = nowMs();
     Cap.frames = 0;
     Cap.sent = 0;

@@ -22,6 +22,8 @@ namespace {
 // The sharing formats' frames: 1280x960, where 4:2:0 colour and lossy coding no longer smear
 // the pixels.
 constexpr int SharingScale = 2;
+// With the monitor's look: 1920x1440, three device rows or more a scan line.
+constexpr int CrtScale = 3;
 
 bool sameIgnoringCase(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b) {
@@ -77,8 +79,21 @@ bool containerFor(const char* file, Container& container) {
     return false;
 }
 
-int defaultScale(Container container) {
+int defaultScale(Container container, bool crt) {
+    if (crt) return CrtScale;
     return container == Container::Matroska || container == Container::None ? 1 : SharingScale;
+}
+
+void canvasRect(int shapeWidth, int shapeHeight, int canvasWidth, int canvasHeight, int& left, int& top, int& width,
+                int& height) {
+    width = canvasWidth;
+    height = canvasHeight;
+    if (int64_t{canvasWidth} * shapeHeight > int64_t{canvasHeight} * shapeWidth)
+        width = static_cast<int>(int64_t{canvasHeight} * shapeWidth / shapeHeight);
+    else
+        height = static_cast<int>(int64_t{canvasWidth} * shapeHeight / shapeWidth);
+    left = (canvasWidth - width) / 2;
+    top = (canvasHeight - height) / 2;
 }
 
 void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, int shapeHeight, uint8_t* planes,
@@ -92,12 +107,8 @@ void fitToCanvas(const uint32_t* source, int width, int height, int shapeWidth, 
         return;
     }
     // The largest rectangle of the picture's shape that fits, centred.
-    int rectWidth = canvasWidth, rectHeight = canvasHeight;
-    if (int64_t{canvasWidth} * shapeHeight > int64_t{canvasHeight} * shapeWidth)
-        rectWidth = static_cast<int>(int64_t{canvasHeight} * shapeWidth / shapeHeight);
-    else
-        rectHeight = static_cast<int>(int64_t{canvasWidth} * shapeHeight / shapeWidth);
-    const int left = (canvasWidth - rectWidth) / 2, top = (canvasHeight - rectHeight) / 2;
+    int left = 0, top = 0, rectWidth = 0, rectHeight = 0;
+    canvasRect(shapeWidth, shapeHeight, canvasWidth, canvasHeight, left, top, rectWidth, rectHeight);
     // Black around the picture: the rows above and below it, the columns beside it.
     for (uint8_t* plane : {green, blue, red}) {
         std::fill(plane, plane + static_cast<size_t>(top) * canvasWidth, uint8_t{0});

@@ -1,4 +1,4 @@
-// Picture placement and the first window size. See window.h.
+// Picture placement and the window's size. See window.h.
 #include <algorithm>
 #include <cstdint>
 
@@ -47,8 +47,11 @@ PictureRect fitPicture(int modeWidth, int modeHeight, bool squarePixels, bool in
     return rect;
 }
 
-void firstWindowSize(int modeWidth, int modeHeight, bool squarePixels, bool integerScaling, int desktopWidth,
-                     int desktopHeight, int& width, int& height) {
+namespace {
+
+// The graphics mode's preferred size: see monitorSize.
+void preferredSize(int modeWidth, int modeHeight, bool squarePixels, bool integerScaling, int desktopWidth,
+                   int desktopHeight, int& width, int& height) {
     const int roomWidth = desktopWidth * 4 / 5, roomHeight = desktopHeight * 4 / 5;
     int shapeWidth = 0, shapeHeight = 0;
     displayedShape(modeWidth, modeHeight, squarePixels, shapeWidth, shapeHeight);
@@ -71,6 +74,17 @@ void firstWindowSize(int modeWidth, int modeHeight, bool squarePixels, bool inte
     const int n = std::max(1, std::min(roomWidth / std::max(shapeWidth, 1), roomHeight / std::max(shapeHeight, 1)));
     width = n * shapeWidth;
     height = n * shapeHeight;
+}
+
+}  // namespace
+
+void monitorSize(int modeWidth, int modeHeight, bool squarePixels, bool integerScaling, int desktopWidth,
+                 int desktopHeight, int& width, int& height) {
+    preferredSize(modeWidth, modeHeight, squarePixels, integerScaling, desktopWidth, desktopHeight, width, height);
+    // The smallest 4:3 box around it: k = 4:3 units of the wider measure.
+    const int k = std::max((width + 3) / 4, (height + 2) / 3);
+    width = 4 * k;
+    height = 3 * k;
 }
 
 }  // namespace platform::sdl

@@ -2,35 +2,48 @@
 // mode and the virtual VBE card's frame buffer in graphics; window keys joined to the terminal's;
 // the real clock and the module kit.
 //
-// The window opens when the backend is made, before the first report line, and shows the text
-// screen (kept by the terminal's text screen, which still writes the report to the terminal) as it
-// is written, through the window's own surface: the renderer (OpenGL, slow to start on some
-// systems) is made only at the first mode set, which switches the same window to the picture, in
-// its displayed shape with black bars, resizable. After the show (or a panic, or a start-up failure) the window shows the
-// text screen again and stays until a key, a click or the close button, or for at most 10 s.
-// Alt+Enter and F11 toggle fullscreen, F12 saves a screenshot, the close button asks the show to
-// stop. The retrace wait becomes the display's vertical sync: a frame whose presentation waited for
-// the retrace is presented with vsync, a frame shown at once ("/VS", the first picture) without.
+// The window opens when the backend is made, before the first report line, at one size for the
+// whole run: the 4:3 box of the graphics mode the options ask for (window.h), centred on the
+// desktop. The text screen (kept by the terminal's text screen, which still writes the report to
+// the terminal), the mode and the closing lines are all drawn into it, as a monitor shows every
+// mode on one screen; the window is resizable, and the picture keeps its shape with black bars.
+// It draws with OpenGL through a context of its own (monitor_gl.h), sharp or with the monitor's
+// look (--crt, F10 toggles it); where OpenGL or its shaders are missing it draws the sharp picture
+// through the window's own surface, and says once why when the look was asked for. After the show
+// (or a panic, or a start-up failure) the window shows the text screen again and stays until a
+// key, a click or the close button, or for at most 10 s. Alt+Enter and F11 toggle fullscreen, F12
+// saves a screenshot of the picture as the show drew it, the close button asks the show to stop.
+// The retrace wait becomes the display's vertical sync: a frame whose presentation waited for the
+// retrace is presented with vsync, a frame shown at once ("/VS", the first picture) without.
+//
+// The window's own work per frame is small: the frame buffer goes to the texture as it is (RGB565),
+// and the text screen is drawn again only in the cells that changed or blink, and sent only in
+// the rows that hold them; scaling and the look are the GPU's.
 #include <SDL.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/backends.h"
-#include "platform/machine/clock.h"
-#include "platform/machine/key_queue.h"
-#include "platform/kit/kit.h"
+#include "platform/backends/sdl/monitor_gl.h"
 #include "platform/backends/sdl/window.h"
 #include "platform/backends/terminal/terminal.h"
+#include "platform/kit/kit.h"
+#include "platform/machine/clock.h"
+#include "platform/machine/key_queue.h"
 #include "platform/machine/text_mode.h"
 #include "platform/machine/text_screen.h"
 #include "platform/machine/virtual_card.h"
 
 namespace platform {
 namespace {
+
+namespace gl = sdl::gl;
 
 struct WindowState {
     bool videoStarted = false;
@@ -39,12 +52,13 @@ struct WindowState {
     bool squarePixels = false;
     bool integerScaling = false;
     SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    SDL_Texture* frame = nullptr;  // the frame buffer, mode size, RGB565
-    SDL_Texture* stage = nullptr;  // the frame at a whole multiple, for smooth non-whole scaling
-    int stageWidth = 0;
-    int stageHeight = 0;
-    bool stageUnavailable = false;
+    // OpenGL: the window's context and whether the drawing runs through it; `glWhy` says why not.
+    SDL_GLContext context = nullptr;
+    bool gl = false;
+    std::string glWhy;
+    bool crt = false;            // the monitor's look is on
+    std::string crtWhy;          // why it cannot be drawn ("" when it can)
+    bool crtWhyShown = false;
     int modeWidth = 0;
     int modeHeight = 0;
     bool vsyncAvailable = false;
@@ -54,10 +68,12 @@ struct WindowState {
     uint32_t refreshMilliHertz = 60000;
     // The text screen: shown whenever no graphics mode is set.
     bool showingText = true;
-    SDL_Texture* textFrame = nullptr;  // 720x400 XRGB8888
-    std::vector<uint32_t> textPixels;
+    std::vector<uint32_t> textPixels;  // 720x400 0x00RRGGBB, as last drawn
+    textmode::DrawnText textDrawn;     // what textPixels show
     bool textDirty = true;
-    uint32_t textDrawnMs = 0;  // clock time of the last text drawing
+    uint32_t textDrawnMs = 0;          // clock time the text was last drawn for (its blink phases)
+    uint32_t textShownMs = 0;          // clock time that drawing was on screen
+    bool pictureStale = true;          // the GL texture does not hold the picture on show
 };
 WindowState win;
 
@@ -76,109 +92,72 @@ bool hasDisplay() {
     return false;
 }
 
-void destroyStage() {
-    if (win.stage) SDL_DestroyTexture(win.stage);
-    win.stage = nullptr;
-    win.stageWidth = win.stageHeight = 0;
+// The picture on show: its size and pixels (nullptr when there is none to show).
+struct Shown {
+    int width = 0;
+    int height = 0;
+    const void* pixels = nullptr;
+    gl::PictureFormat format = gl::PictureFormat::Rgb565;
+};
+
+Shown shown() {
+    Shown picture;
+    if (win.showingText) {
+        if (win.textPixels.empty()) return picture;
+        return Shown{textmode::Width, textmode::Height, win.textPixels.data(), gl::PictureFormat::Xrgb8888};
+    }
+    const VirtualScreen screen = virtualScreen();
+    if (!screen.pixels || screen.bitsPerPixel != 16) return picture;
+    return Shown{screen.width, screen.height, screen.pixels, gl::PictureFormat::Rgb565};
 }
 
-// The renderer for the graphics (and the text screen from then on), made at the first mode set.
-bool createRenderer() {
-    if (win.renderer) return true;
-    win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, 0);
-    if (!win.renderer) win.renderer = SDL_CreateRenderer(win.window, -1, SDL_RENDERER_SOFTWARE);
-    if (!win.renderer) return false;
-    win.vsyncAvailable = SDL_RenderSetVSync(win.renderer, 1) == 0;
-    win.vsyncOn = win.vsyncAvailable;
-    return true;
-}
-
-// The text screen's pixels into its texture, made on first use. False without a renderer or texture.
-bool uploadText() {
-    if (!win.renderer) return false;
-    if (!win.textFrame)
-        win.textFrame = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                          textmode::Width, textmode::Height);
-    if (!win.textFrame) return false;
-    SDL_UpdateTexture(win.textFrame, nullptr, win.textPixels.data(), textmode::Width * 4);
-    return true;
-}
-
-// Before the first mode set the window has no renderer yet (starting one takes longer than the
-// first report line may wait): the text screen goes straight into the window's own surface,
-// nearest neighbour, in its displayed shape with black bars. A window system that gives no such
-// surface gets the renderer at once. False when the text was not drawn this way.
-bool renderTextToSurface() {
+// The window's own surface, where OpenGL cannot draw: the sharp picture, nearest neighbour, in
+// its displayed shape with black bars.
+void renderToSurface(const Shown& picture) {
     SDL_Surface* surface = SDL_GetWindowSurface(win.window);
-    if (!surface) return false;
-    const sdl::PictureRect rect = sdl::fitPicture(textmode::Width, textmode::Height, win.squarePixels,
-                                                  win.integerScaling, surface->w, surface->h);
-    SDL_Surface* text = SDL_CreateRGBSurfaceWithFormatFrom(win.textPixels.data(), textmode::Width, textmode::Height, 32,
-                                                           textmode::Width * 4, SDL_PIXELFORMAT_XRGB8888);
-    if (!text) return false;
+    if (!surface) return;
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    SDL_Rect target = {rect.x, rect.y, rect.width, rect.height};
-    SDL_BlitScaled(text, nullptr, surface, &target);
-    SDL_FreeSurface(text);
+    if (picture.pixels) {
+        const bool text = picture.format == gl::PictureFormat::Xrgb8888;
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<void*>(picture.pixels), picture.width, picture.height, text ? 32 : 16,
+            picture.width * (text ? 4 : 2), text ? SDL_PIXELFORMAT_XRGB8888 : SDL_PIXELFORMAT_RGB565);
+        if (source) {
+            const sdl::PictureRect rect = sdl::fitPicture(picture.width, picture.height, win.squarePixels,
+                                                          win.integerScaling, surface->w, surface->h);
+            SDL_Rect target = {rect.x, rect.y, rect.width, rect.height};
+            SDL_BlitScaled(source, nullptr, surface, &target);
+            SDL_FreeSurface(source);
+        }
+    }
     SDL_UpdateWindowSurface(win.window);
-    return true;
 }
 
-// Draws the current texture into the window: whole multiples with sharp pixels; other sizes
-// through a whole-multiple stage that is then smoothed to the final size, so rows stay even
-// without the blur of smoothing single pixels.
+// Draws the picture on show into the window.
 void render() {
-    if (!win.renderer && win.window && win.showingText && !win.textPixels.empty()) {
-        if (renderTextToSurface() || !createRenderer()) return;
-        uploadText();
+    if (!win.window) return;
+    const Shown picture = shown();
+    if (!win.gl) {
+        renderToSurface(picture);
+        return;
     }
-    SDL_Texture* const frame = win.showingText ? win.textFrame : win.frame;
-    const int modeWidth = win.showingText ? textmode::Width : win.modeWidth;
-    const int modeHeight = win.showingText ? textmode::Height : win.modeHeight;
-    if (!win.renderer || !frame) return;
+    if (picture.pixels && win.pictureStale) {
+        gl::setPicture(picture.width, picture.height, picture.format);
+        gl::uploadRows(picture.pixels, 0, picture.height);
+        win.pictureStale = false;
+    }
     int areaWidth = 0, areaHeight = 0;
-    SDL_GetRendererOutputSize(win.renderer, &areaWidth, &areaHeight);
-    const sdl::PictureRect rect = sdl::fitPicture(modeWidth, modeHeight, win.squarePixels,
-                                                  win.integerScaling, areaWidth, areaHeight);
-    const SDL_Rect target = {rect.x, rect.y, rect.width, rect.height};
-    SDL_SetRenderDrawColor(win.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(win.renderer);
-    const bool whole = rect.width % modeWidth == 0 && rect.height % modeHeight == 0;
-    SDL_SetTextureScaleMode(frame, SDL_ScaleModeNearest);
-    if (whole || win.stageUnavailable) {
-        if (!whole) SDL_SetTextureScaleMode(frame, SDL_ScaleModeLinear);
-        SDL_RenderCopy(win.renderer, frame, nullptr, &target);
-    } else {
-        const int stageWidth = modeWidth * std::max(1, rect.width / modeWidth);
-        const int stageHeight = modeHeight * std::max(1, rect.height / modeHeight);
-        if (!win.stage || stageWidth != win.stageWidth || stageHeight != win.stageHeight) {
-            destroyStage();
-            win.stage = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                                          stageWidth, stageHeight);
-            if (win.stage) {
-                win.stageWidth = stageWidth;
-                win.stageHeight = stageHeight;
-                SDL_SetTextureScaleMode(win.stage, SDL_ScaleModeLinear);
-            }
-        }
-        if (win.stage && SDL_SetRenderTarget(win.renderer, win.stage) == 0) {
-            SDL_RenderCopy(win.renderer, frame, nullptr, nullptr);
-            SDL_SetRenderTarget(win.renderer, nullptr);
-            SDL_RenderCopy(win.renderer, win.stage, nullptr, &target);
-        } else {
-            win.stageUnavailable = true;
-            destroyStage();
-            SDL_SetTextureScaleMode(frame, SDL_ScaleModeLinear);
-            SDL_RenderCopy(win.renderer, frame, nullptr, &target);
-        }
-    }
-    SDL_RenderPresent(win.renderer);
+    SDL_GL_GetDrawableSize(win.window, &areaWidth, &areaHeight);
+    const sdl::PictureRect box = picture.pixels ? sdl::fitPicture(picture.width, picture.height, win.squarePixels,
+                                                                  win.integerScaling, areaWidth, areaHeight)
+                                                : sdl::PictureRect{0, 0, 0, 0};
+    gl::draw(areaWidth, areaHeight, box, win.crt);
+    SDL_GL_SwapWindow(win.window);
 }
 
 void setVsync(bool on) {
     if (!win.vsyncAvailable || on == win.vsyncOn) return;
-    if (SDL_RenderSetVSync(win.renderer, on ? 1 : 0) == 0) win.vsyncOn = on;
+    if (SDL_GL_SetSwapInterval(on ? 1 : 0) == 0) win.vsyncOn = on;
 }
 
 void toggleFullscreen() {
@@ -189,6 +168,23 @@ void toggleFullscreen() {
     render();
 }
 
+// Nothing may be printed while the show runs: the window's title says what happened.
+void setTitle(const std::string& note) {
+    const std::string title = note.empty() ? "Vorex" : "Vorex - " + note;
+    SDL_SetWindowTitle(win.window, title.c_str());
+}
+
+void toggleCrt() {
+    if (!win.window) return;
+    if (!win.crtWhy.empty()) {
+        if (!win.crtWhyShown) setTitle("no monitor look: " + win.crtWhy);
+        win.crtWhyShown = true;
+        return;
+    }
+    win.crt = !win.crt;
+    render();
+}
+
 void takeScreenshot() {
     const VirtualScreen screen = virtualScreen();
     if (!win.window || screen.bitsPerPixel != 16) return;
@@ -196,10 +192,22 @@ void takeScreenshot() {
     const std::string directory = std::filesystem::current_path(error).string();
     const std::string path = sdl::saveScreenshot(error ? std::string() : directory, screen.pixels,
                                                  screen.width, screen.height);
-    // Nothing may be printed while the show runs: the window's title says where the picture went.
-    std::string title = "Vorex";
-    title += path.empty() ? " - screenshot failed" : " - saved " + std::filesystem::path(path).filename().string();
-    SDL_SetWindowTitle(win.window, title.c_str());
+    setTitle(path.empty() ? "screenshot failed" : "saved " + std::filesystem::path(path).filename().string());
+}
+
+// The window's own keys (full screen, the look, the screenshot): done here, never passed to the
+// show, so that none of them ends the countdown or the closing screen. True for those keys.
+bool windowKey(const SDL_KeyboardEvent& key) {
+    const SDL_Scancode scancode = key.keysym.scancode;
+    const bool altEnter = scancode == SDL_SCANCODE_RETURN && (key.keysym.mod & KMOD_ALT);
+    if (scancode != SDL_SCANCODE_F10 && scancode != SDL_SCANCODE_F11 && scancode != SDL_SCANCODE_F12 && !altEnter)
+        return false;
+    if (key.type == SDL_KEYDOWN && !key.repeat) {
+        if (scancode == SDL_SCANCODE_F12) takeScreenshot();
+        else if (scancode == SDL_SCANCODE_F10) toggleCrt();
+        else toggleFullscreen();
+    }
+    return true;
 }
 
 // Window keys go where the terminal's go: characters to the console queue, the make and break
@@ -208,14 +216,7 @@ void keyEvent(const SDL_KeyboardEvent& key) {
     const SDL_Scancode scancode = key.keysym.scancode;
     const uint16_t modifiers = key.keysym.mod;
     const bool down = key.type == SDL_KEYDOWN;
-    if (scancode == SDL_SCANCODE_F11 || scancode == SDL_SCANCODE_F12 ||
-        (scancode == SDL_SCANCODE_RETURN && (modifiers & KMOD_ALT))) {
-        if (down && !key.repeat) {
-            if (scancode == SDL_SCANCODE_F12) takeScreenshot();
-            else toggleFullscreen();
-        }
-        return;
-    }
+    if (windowKey(key)) return;
     if (down && scancode == SDL_SCANCODE_C && (modifiers & KMOD_CTRL)) {
         keyqueue::requestQuit();  // as Ctrl+C on the terminal
         return;
@@ -247,18 +248,27 @@ void keyEvent(const SDL_KeyboardEvent& key) {
 
 // ---- the text screen ----
 
-// Draws the text screen as it is now into the window (no vsync: the writer must not wait).
+// Draws the text screen as it is now into the window (no vsync: the writer must not wait): only
+// the cells that changed or blink are drawn again, and only their rows go to the texture; with
+// nothing changed the window is left as it is.
 void drawText() {
     if (!win.window || !win.showingText) return;
     if (win.textPixels.empty()) win.textPixels.assign(static_cast<size_t>(textmode::Width) * textmode::Height, 0);
     uint16_t cells[TextCells];
     const textmode::TextView view = textmode::readScreen(*textscreen::textScreen(), cells);
     win.textDrawnMs = nowMs();
-    textmode::render(view, win.textDrawnMs, win.textPixels.data(), textmode::Width);
-    uploadText();
-    setVsync(false);
     win.textDirty = false;
+    const textmode::ChangedRows rows =
+        textmode::renderChanges(view, win.textDrawnMs, win.textDrawn, win.textPixels.data(), textmode::Width);
+    if (rows.firstRow == rows.endRow && !win.pictureStale) return;
+    if (win.gl && !win.pictureStale) {
+        const int first = rows.firstRow * textmode::CellHeight;
+        gl::uploadRows(&win.textPixels[static_cast<size_t>(first) * textmode::Width], first,
+                       (rows.endRow - rows.firstRow) * textmode::CellHeight);
+    }
+    setVsync(false);
     render();
+    win.textShownMs = nowMs();
 }
 
 // Draws the text screen when it changed or a blink phase turned since it was last drawn.
@@ -266,12 +276,13 @@ void refreshText() {
     if (win.showingText && (win.textDirty || textmode::blinkPhaseChanged(win.textDrawnMs, nowMs()))) drawText();
 }
 
-// Called after every change to the text screen: a burst of cell writes is drawn at most every
-// TextRedrawMs, and `now` (a finished line, a cleared screen, standard output) at once, so that
-// each report line is on screen before whatever slow step follows it.
+// Called after every change to the text screen: a burst of cell writes is drawn at most once
+// every TextRedrawMs after the drawing before it was shown (however long drawing takes), and `now`
+// (a finished line, a cleared screen, standard output) at once, so that each report line is on
+// screen before whatever slow step follows it.
 void textChanged(bool now) {
     win.textDirty = true;
-    if (win.showingText && (now || nowMs() - win.textDrawnMs >= TextRedrawMs)) drawText();
+    if (win.showingText && (now || nowMs() - win.textShownMs >= TextRedrawMs)) drawText();
 }
 
 // `redrawNow`: show the last frame again at once after a resize or exposure; false when a new
@@ -295,7 +306,6 @@ void pumpEvents(bool redrawNow = true) {
                 for (const char* c = event.text.text; *c; ++c)
                     if (*c >= 0x20 && *c < 0x7F) keyqueue::pushKey(*c);
                 break;
-            case SDL_RENDER_TARGETS_RESET: destroyStage(); break;
             default: break;
         }
     }
@@ -304,44 +314,64 @@ void pumpEvents(bool redrawNow = true) {
     refreshText();
 }
 
-// ---- the card ----
+// ---- the window ----
 
 void closeWindow() {
-    destroyStage();
-    if (win.textFrame) SDL_DestroyTexture(win.textFrame);
-    win.textFrame = nullptr;
-    if (win.frame) SDL_DestroyTexture(win.frame);
-    if (win.renderer) SDL_DestroyRenderer(win.renderer);
+    if (win.context) {
+        gl::stop();
+        SDL_GL_DeleteContext(win.context);
+    }
     if (win.window) SDL_DestroyWindow(win.window);
-    win.frame = nullptr;
-    win.renderer = nullptr;
+    win.context = nullptr;
     win.window = nullptr;
-    win.stageUnavailable = false;
+    win.gl = false;
     win.vsyncAvailable = win.vsyncOn = false;
     win.retraceWaited = win.inRetrace = false;
     SDL_ShowCursor(SDL_ENABLE);
 }
 
-bool openWindow(int width, int height) {
+// The window's OpenGL drawing: its context and the programs. Without it the window draws through
+// its surface, and `glWhy` and `crtWhy` say why.
+void startGl(bool openGlWindow) {
+    char why[600] = "", crtWhy[600] = "";
+    if (!openGlWindow) {
+        win.glWhy = std::string("no OpenGL window: ") + SDL_GetError();
+    } else if (!(win.context = SDL_GL_CreateContext(win.window))) {
+        win.glWhy = std::string("no OpenGL context: ") + SDL_GetError();
+    } else if (!gl::start(SDL_GL_GetProcAddress, why, sizeof why, crtWhy, sizeof crtWhy)) {
+        win.glWhy = why;
+        SDL_GL_DeleteContext(win.context);
+        win.context = nullptr;
+    } else {
+        win.gl = true;
+        win.crtWhy = crtWhy;
+        win.vsyncAvailable = SDL_GL_SetSwapInterval(1) == 0;
+        win.vsyncOn = win.vsyncAvailable;
+        return;
+    }
+    win.crtWhy = win.glWhy;
+}
+
+bool openWindow(const Settings& settings) {
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) {
         desktop.w = 1024;
         desktop.h = 768;
     }
     int windowWidth = 0, windowHeight = 0;
-    sdl::firstWindowSize(width, height, win.squarePixels, win.integerScaling, desktop.w, desktop.h, windowWidth,
-                         windowHeight);
+    sdl::monitorSize(settings.screenWidth, settings.screenHeight, win.squarePixels, win.integerScaling, desktop.w,
+                     desktop.h, windowWidth, windowHeight);
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    // Made for OpenGL from the start: the accelerated renderer that comes later then draws into this
-    // same window, where a window made without it would be replaced by a new one. Without OpenGL,
-    // a plain window (the renderer then draws without it).
+    // Made for OpenGL; without it, a plain window that draws through its surface.
     win.window = SDL_CreateWindow("Vorex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
                                   windowHeight, flags | SDL_WINDOW_OPENGL);
+    const bool openGlWindow = win.window != nullptr;
     if (!win.window)
         win.window = SDL_CreateWindow("Vorex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
                                       windowHeight, flags);
     if (!win.window) return false;
+    startGl(openGlWindow);
     SDL_DisplayMode current{};
     const int display = SDL_GetWindowDisplayIndex(win.window);
     win.refreshMilliHertz = 60000;
@@ -352,37 +382,16 @@ bool openWindow(int width, int height) {
     return true;
 }
 
-// Gives the window the size it would open with for a picture of this size, as a monitor syncs to a
-// new mode; a fullscreen window keeps its size.
-void fitWindowTo(int width, int height) {
-    if (!win.window || win.fullscreen) return;
-    SDL_DisplayMode desktop{};
-    if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) return;
-    int w = 0, h = 0;
-    sdl::firstWindowSize(width, height, win.squarePixels, win.integerScaling, desktop.w, desktop.h, w, h);
-    int currentWidth = 0, currentHeight = 0;
-    SDL_GetWindowSize(win.window, &currentWidth, &currentHeight);
-    if (w != currentWidth || h != currentHeight) SDL_SetWindowSize(win.window, w, h);
-}
+// ---- the card ----
 
 void setVideoModeOp(uint16_t mode) {
     if (!virtualSetMode(mode)) return;
     const VirtualScreen screen = virtualScreen();
-    const bool sameSize = !win.showingText && screen.width == win.modeWidth && screen.height == win.modeHeight;
     win.showingText = false;
     win.modeWidth = screen.width;
     win.modeHeight = screen.height;
-    // The window is open from the backend's start; a new mode may want another size.
-    if (!win.window || !createRenderer()) return;
-    if (!sameSize) fitWindowTo(screen.width, screen.height);
-    if (!sameSize || !win.frame) {
-        if (win.frame) SDL_DestroyTexture(win.frame);
-        destroyStage();
-        win.frame = SDL_CreateTexture(win.renderer, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
-                                      screen.width, screen.height);
-    }
-    // The mode set cleared the frame buffer: show the black screen.
-    if (win.frame && screen.bitsPerPixel == 16) SDL_UpdateTexture(win.frame, nullptr, screen.pixels, screen.width * 2);
+    // The mode set cleared the frame buffer: show the black screen, in the same window.
+    win.pictureStale = true;
     render();
 }
 
@@ -405,8 +414,8 @@ bool retraceActiveOp() {
 void frameWrittenOp() {
     pumpEvents(false);
     const VirtualScreen screen = virtualScreen();
-    if (!win.window || !win.frame || screen.bitsPerPixel != 16) return;
-    SDL_UpdateTexture(win.frame, nullptr, screen.pixels, screen.width * 2);
+    if (!win.window || win.showingText || screen.bitsPerPixel != 16) return;
+    win.pictureStale = true;
     setVsync(win.retraceWaited);
     win.retraceWaited = false;
     win.inRetrace = false;
@@ -418,7 +427,7 @@ void leaveGraphicsOp() {
     virtualLeaveGraphics();
     win.showingText = true;
     win.textDirty = true;
-    fitWindowTo(textmode::Width, textmode::Height);
+    win.pictureStale = true;
 }
 
 VideoCard Card = {.name = "window",
@@ -469,8 +478,12 @@ void holdClosingScreen() {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, 20)) {
             switch (event.type) {
-                case SDL_QUIT:
                 case SDL_KEYDOWN:
+                case SDL_KEYUP:
+                    if (windowKey(event.key)) break;
+                    if (event.type == SDL_KEYDOWN) return;
+                    break;
+                case SDL_QUIT:
                 case SDL_MOUSEBUTTONDOWN: return;
                 case SDL_WINDOWEVENT:
                     if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
@@ -507,8 +520,7 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     }
     // The terminal's handlers own Ctrl+C and SIGTERM: they must lead to the show's own way out.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    // The text screen before the first mode set goes through the window's own surface, which SDL
-    // would otherwise make with an OpenGL renderer of its own (as slow to start as ours).
+    // Where OpenGL cannot draw, the window's own surface does, without an OpenGL renderer of SDL's.
     SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     if (!win.videoStarted) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -523,15 +535,25 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     win.fullscreen = settings.fullscreen;
     win.squarePixels = settings.squarePixels;
     win.integerScaling = settings.integerScaling;
+    win.crtWhyShown = false;
+    win.textDrawn = textmode::DrawnText{};
+    win.pictureStale = true;
     terminal::open();
     // The monitor is on from the start: the report appears in the window as it is written.
     win.showingText = true;
     win.textDirty = true;
-    if (!openWindow(textmode::Width, textmode::Height)) {
+    if (!openWindow(settings)) {
         std::snprintf(why, whySize, "the window could not open: %s", SDL_GetError());
         closeWindow();
         terminal::restore();
         return false;
+    }
+    win.crt = settings.crt && win.crtWhy.empty();
+    // Asked for and not to be had: said once, before the first report line.
+    if (settings.crt && !win.crtWhy.empty()) {
+        std::fprintf(stderr, "vorex: the monitor look needs OpenGL shaders (%s); showing the sharp picture\n",
+                     win.crtWhy.c_str());
+        win.crtWhyShown = true;
     }
     drawText();
     out.clock = realClock();

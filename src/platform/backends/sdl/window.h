@@ -1,9 +1,9 @@
 // The window backend's parts that do not need a window: where the picture goes in the window, the
-// window's first size, PC scan codes for SDL keys, and the F12 screenshot file.
+// window's size, PC scan codes for SDL keys, and the F12 screenshot file.
 //
-// The window shows the virtual VBE card's frame buffer (virtual_card.h) through an RGB565 texture
-// after every presented frame, and the text screen (text_mode.h) while no mode is set; the console
-// keys stay on the terminal, and keys typed into the window join them.
+// The window shows the virtual VBE card's frame buffer (virtual_card.h) after every presented
+// frame, and the text screen (text_mode.h) while no mode is set, sharp or with the monitor's look
+// (monitor_gl.h); the console keys stay on the terminal, and keys typed into the window join them.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +27,13 @@ struct PictureRect {
 PictureRect fitPicture(int modeWidth, int modeHeight, bool squarePixels, bool integerScaling, int areaWidth,
                        int areaHeight);
 
-// The window's size when it opens: the largest whole multiple of the displayed shape (320x200 ->
-// 320x240, 640x480, ...) that fits in 80 % of the desktop, at least one; with `integerScaling` the
-// largest whole-pixel picture that fits there.
-void firstWindowSize(int modeWidth, int modeHeight, bool squarePixels, bool integerScaling, int desktopWidth,
-                     int desktopHeight, int& width, int& height);
+// The window's one size, the monitor's 4:3 box, in which the text screen, every mode and the
+// closing lines are drawn: the preferred size of the graphics mode the show will set (the largest
+// whole multiple of its displayed shape, 320x200 -> 320x240, 640x480, ..., that fits in 80 % of the
+// desktop, at least one; with `integerScaling` the largest whole-pixel picture that fits there),
+// grown to 4:3 along its shorter side where the picture is not 4:3 itself.
+void monitorSize(int modeWidth, int modeHeight, bool squarePixels, bool integerScaling, int desktopWidth,
+                 int desktopHeight, int& width, int& height);
 
 // The PC keyboard's set-1 make code of an SDL scan code (SDL_Scancode value), as the keyboard
 // controller's port showed it (extended keys without their 0xE0 prefix); 0 for keys it lacks.

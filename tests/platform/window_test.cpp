@@ -1,0 +1,110 @@
+// The window backend in a real window, under an Xvfb of the test's own: one monitor, one box.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/backends.h"
+#include "platform/common/bytes.h"
+#include "platform/platform.h"
+#include "support/xserver.h"
+
+namespace {
+
+struct Geometry {
+    int x = -1, y = -1, width = -1, height = -1;
+    bool operator==(const Geometry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Geometry& g) {
+    return out << g.width << "x" << g.height << "+" << g.x << "+" << g.y;
+}
+
+// Where the window is on the X screen, as the X server says (xwininfo), not as SDL remembers it.
+Geometry windowGeometry() {
+    Geometry g;
+    SDL_PumpEvents();
+    std::FILE* pipe = ::popen("xwininfo -name Vorex 2>&1", "r");
+    if (!pipe) return g;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::sscanf(line, " Absolute upper-left X: %d", &g.x);
+        std::sscanf(line, " Absolute upper-left Y: %d", &g.y);
+        std::sscanf(line, " Width: %d", &g.width);
+        std::sscanf(line, " Height: %d", &g.height);
+    }
+    ::pclose(pipe);
+    return g;
+}
+
+// The number of the card's 16-bit 5:6:5 mode of this size, found as the show finds it.
+uint16_t modeNumber(const platform::VideoCard& card, int width, int height) {
+    uint8_t controller[platform::ControllerRecordSize] = {'V', 'B', 'E', '2'};
+    card.queryController(controller);
+    const uint32_t pointer = platform::get32(&controller[14]);
+    const uint32_t list = (pointer >> 16) * 16 + (pointer & 0xFFFF);
+    for (uint32_t i = 0;; ++i) {
+        const uint8_t* entry = card.resolveAddress(list + 2 * i);
+        if (!entry || platform::get16(entry) == 0xFFFF) return 0;
+        const uint16_t mode = platform::get16(entry);
+        uint8_t record[platform::ModeRecordSize] = {};
+        card.queryMode(mode, record);
+        if (platform::get16(&record[18]) == width && platform::get16(&record[20]) == height && record[25] == 16 &&
+            record[31] == 5 && record[33] == 6 && record[35] == 5)
+            return mode;
+    }
+}
+
+void writeLine(const platform::TextScreen& text, int row, const char* words) {
+    for (int i = 0; words[i]; ++i) text.writeCell(row * platform::TextColumns + i, static_cast<uint16_t>(0x0700 | words[i]));
+    text.setCursor(static_cast<uint8_t>(row + 1), 0);
+}
+
+TEST(Window, KeepsOneSizeAndPlaceFromTheReportThroughEveryModeToTheClosingLines) {
+    testsupport::XServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(1280, 1024, why)) << why;
+    platform::Settings settings;
+    settings.video = platform::VideoChoice::Window;
+    settings.noSound = true;
+    settings.screenWidth = 320;  // "/200"
+    settings.screenHeight = 200;
+    platform::Platform out;
+    char failure[512] = "";
+    ASSERT_TRUE(platform::createWindowBackend(settings, out, failure, sizeof failure)) << failure;
+    testsupport::keepLoadedLibraries();
+
+    // The 4:3 box of 320x200 on this desktop: three times 320x240, centred.
+    const Geometry expected{160, 152, 960, 720};
+    out.text->setTextMode();
+    writeLine(*out.text, 0, "vga....: the report");
+    EXPECT_EQ(windowGeometry(), expected) << "at the report";
+
+    const platform::VideoCard& card = *out.video;
+    for (const auto& [width, height] : {std::pair{320, 200}, std::pair{640, 480}}) {
+        const uint16_t mode = modeNumber(card, width, height);
+        ASSERT_NE(mode, 0) << width << "x" << height;
+        card.setVideoMode(mode);
+        uint8_t* frame = card.mapFrameBuffer(0xE0000000, static_cast<uint32_t>(width * height * 2));
+        ASSERT_NE(frame, nullptr);
+        std::memset(frame, 0x5A, static_cast<size_t>(width) * height * 2);
+        card.frameWritten();
+        EXPECT_EQ(windowGeometry(), expected) << "in " << width << "x" << height;
+    }
+
+    card.leaveGraphics();
+    out.text->setTextMode();
+    writeLine(*out.text, 0, "Vorex - the closing lines");
+    EXPECT_EQ(windowGeometry(), expected) << "at the closing lines";
+
+    // A click ends the closing screen's wait at once.
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    SDL_PushEvent(&click);
+    out.shutdown();
+}
+
+}  // namespace
