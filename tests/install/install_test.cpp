@@ -179,17 +179,18 @@ TEST_F(Installed, ManPagesRenderWithoutAWarning) {
     }
 }
 
-// Options in text: --long and -x, or the show's /240, /400S, /VS (a slash and capitals or digits)
-// where a word begins.
+// Options and keys in text: --long and -x, the show's /240, /400S, /VS (a slash and capitals or
+// digits), or a function key (F10) where a word begins.
 std::set<std::string> optionsIn(const std::string& text) {
-    static const std::regex Option(R"((^|[\s,(\[|])(--?[A-Za-z][A-Za-z0-9-]*|/[0-9A-Z]+)\b)");
+    static const std::regex Option(R"((^|[\s,(\[|])(--?[A-Za-z][A-Za-z0-9-]*|/[0-9A-Z]+|F[0-9]{1,2})\b)");
     std::set<std::string> options;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), Option); it != std::sregex_iterator(); ++it)
         options.insert((*it)[2].str());
     return options;
 }
 
-// What --help lists: every option it names, and the first word of each command under "commands:".
+// What --help lists: every option and function key it names, and the first word of each command
+// under "commands:".
 std::set<std::string> helpItems(const std::string& help) {
     std::set<std::string> items = optionsIn(help);
     std::istringstream lines(help);
