@@ -189,7 +189,9 @@ void setExitFunction(ExitFunction exitFunction);
 
 // ---- Start-up and closing --------------------------------------------------------------------
 // The data file's path: the name in the current directory when it is there, else the same name in
-// the `data` folder beside the executable, else the name as given (so the open fails plainly).
+// the `data` folder beside the executable (a build), else in the installed data folder found from
+// the executable ("../share/vorex" beside its bin folder, so a moved prefix still works), else the
+// name as given (so the open fails plainly).
 const char* dataFilePath(const char* name, char* buffer, size_t bufferSize);
 // True when `path` is a regular file: a FIFO or a device as a data file would block or never end.
 bool isRegularFile(const char* path);

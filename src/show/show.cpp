@@ -60,7 +60,8 @@ void printUsage() {
         "(vorex-NNNN.png, the picture as the show drew it).\n"
         "\n"
         "data files (vxpart1.xm, vxpart2.xm, vorex.flb) are looked up in the current\n"
-        "directory, then in the 'data' folder beside the program.\n"
+        "directory, then in the 'data' folder beside the program, then in the installed\n"
+        "data folder (../share/vorex from the program's folder).\n"
         "exit status: 0 after the whole show, 1 after a start-up failure, a stop (Escape,\n"
         "Ctrl+C) or an output file that could not be written completely.\n");
 }
@@ -127,7 +128,7 @@ int runShow(int argc, char** argv, driver::ShowState& state) {
         return 0;
     }
     if (options.version) {
-        std::printf("vorex 0.1.0\n");
+        std::printf("vorex %s\n", VOREX_VERSION);
         return 0;
     }
     if (options.error) {

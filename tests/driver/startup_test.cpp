@@ -137,18 +137,20 @@ TEST_F(StartUp, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
     noFirst.failingFiles = {"vxpart1.xm"};
     platform::fake::KitConfig noSecond;
     noSecond.failingFiles = {"vxpart2.xm"};
-    // The fake kit "loads" files that are not there; only the names it is told fail.
-    const std::string here = fs::current_path().string();
+    // The fake kit "loads" files that are not there; only the names it is told fail. The line
+    // names the three places searched: here, `data` beside the program, the installed folder.
+    const std::string places =
+        " is not in " + fs::current_path().string() + ", " + (fs::read_symlink("/proc/self/exe").parent_path() / "data").string() + " or ";
     const Case cases[] = {
         {"vbe 1.2", oldCard, {}, {}, false, 5, "error: vbe 2.0 required!!!", ""},
         {"no 5:6:5 mode", fiveFiveFive, {}, {"/480s"}, false, 5,
          "display: 640x480x16bpp error: mode not supported!!!", ""},
         {"first module", {}, noFirst, {}, false, 9, "error: unable to load!!!",
-         "vorex: vxpart1.xm is neither in " + here + " nor in "},
+         "vorex: vxpart1.xm" + places},
         {"second module", {}, noSecond, {}, false, 9, "error: unable to load!!!",
-         "vorex: vxpart2.xm is neither in " + here + " nor in "},
+         "vorex: vxpart2.xm" + places},
         {"archive", {}, {}, {}, true, 10, "error: unable to open!!!",
-         "vorex: vorex.flb is neither in " + here + " nor in "},
+         "vorex: vorex.flb" + places},
     };
     for (const Case& c : cases) {
         platform::fake::install(c.card, c.kit);

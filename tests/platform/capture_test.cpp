@@ -1224,7 +1224,8 @@ TEST_F(TinyShow, DataFilesThatCannotBeUsedFailWithTheirLineAndOneNamingTheFile) 
         {"FIFO as module 1", "vxpart1.xm", true, "error: unable to load!!!", "vxpart1.xm is not a regular file"},
         {"FIFO as the archive", "vorex.flb", true, "error: unable to open!!!", "vorex.flb is not a regular file"},
         {"module 2 missing", "vxpart2.xm", false, "error: unable to load!!!",
-         "vxpart2.xm is neither in " + folder_.string() + " nor in "},
+         "vxpart2.xm is not in " + folder_.string() + ", " +
+             (fs::read_symlink("/proc/self/exe").parent_path() / "data").string() + " or "},
     };
     for (const Case& c : cases) {
         const std::string saved = fileBytes(c.file);
