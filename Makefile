@@ -8,13 +8,18 @@ JOBS   ?= $(shell nproc)
 ARGS   ?=
 CAPTURE ?= vorex.mkv
 CMAKE_FLAGS ?=
+# make install: where to (the program finds its data from its own folder, so any prefix works),
+# and a staging root in front of it for packagers.
+PREFIX ?= /usr/local
+DESTDIR ?=
+# Where the show's page and pictures are published (https://...): the page's link preview addresses
+# and the app metadata's homepage and screenshot addresses. Without it neither names them.
+PUBLIC_URL ?=
 
 WEB    ?= $(BUILD)/web
 WEB_PORT ?= 8000
-# Where the page is published (https://...): its link previews' page and image addresses.
-PUBLIC_URL ?=
 
-.PHONY: all deps configure build run capture test test-plain test-asan test-web bench fuzz contact-sheet music-preview web web-dist web-serve clean
+.PHONY: all deps configure build run capture install deb test test-plain test-asan test-web test-package bench fuzz contact-sheet music-preview web web-dist web-serve clean
 
 all: build
 
@@ -22,13 +27,35 @@ deps:
 	@bash tools/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_WERROR=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOREX_WERROR=ON \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DVOREX_PUBLIC_URL=$(PUBLIC_URL) $(CMAKE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/vorex $(ARGS)
+
+# The programs, data, man pages, desktop entry, icons and metadata under PREFIX (inside DESTDIR).
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The Debian package $(BUILD)/vorex_<version>_<arch>.deb, built by dpkg-buildpackage with dh and its
+# CMake support (in $(BUILD)/deb; DEB_BUILD_OPTIONS=nocheck skips the tests). dpkg-buildpackage
+# writes the package files beside the source folder; they are moved into $(BUILD).
+DEB_VERSION = $(shell dpkg-parsechangelog -S Version)
+DEB_ARCH = $(shell dpkg --print-architecture)
+DEB_FILES = vorex_$(DEB_VERSION)_$(DEB_ARCH).deb vorex-dbgsym_$(DEB_VERSION)_$(DEB_ARCH).deb \
+            vorex_$(DEB_VERSION)_$(DEB_ARCH).buildinfo vorex_$(DEB_VERSION)_$(DEB_ARCH).changes
+deb: deps
+	PUBLIC_URL="$(PUBLIC_URL)" VOREX_CMAKE_FLAGS="$(CMAKE_FLAGS)" dpkg-buildpackage -b -us -uc -j$(JOBS)
+	@mkdir -p $(BUILD)
+	@for f in $(DEB_FILES); do [ ! -e ../$$f ] || mv -f ../$$f $(BUILD)/; done
+	@echo "the package is $(BUILD)/vorex_$(DEB_VERSION)_$(DEB_ARCH).deb"
+
+# The package checked: lintian, then the packaged program run from its unpacked files.
+test-package: deb
+	@bash tools/test-package.sh $(BUILD) vorex_$(DEB_VERSION)_$(DEB_ARCH)
 
 # The whole show on virtual time into a video (.mkv, .mp4 or .webm): make capture CAPTURE=show.mp4
 capture: build
@@ -122,3 +149,4 @@ music-preview: configure
 
 clean:
 	rm -rf $(BUILD) $(ASAN) $(BENCH) $(FUZZ)
+	rm -rf debian/vorex debian/tmp debian/.debhelper debian/debhelper-build-stamp debian/files debian/*.substvars

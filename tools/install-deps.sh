@@ -4,19 +4,22 @@
 # "install-deps.sh fuzz" adds what make fuzz needs: clang and its libFuzzer and sanitizer runtimes.
 # The browser page (make web, make test-web) needs emscripten, chromium, node with npm, and the
 # source packages of libopenmpt and zlib, for which a deb-src line for bookworm is added.
+# The install tests validate the man pages, desktop entry and app metadata with man,
+# desktop-file-validate and appstreamcli; make deb and make test-package need debhelper and lintian.
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
   libsdl2-dev libopenmpt-dev zlib1g-dev libpng-dev
   libcairo2-dev libfreetype-dev fontconfig
-  fonts-dejavu-core fonts-bebas-neue fonts-league-spartan fonts-comfortaa
+  fonts-dejavu-core fonts-dejavu-extra fonts-bebas-neue fonts-league-spartan fonts-comfortaa
   libgtest-dev libgmock-dev libbenchmark-dev libxmp-dev
   ffmpeg console-data
   xvfb x11-utils
   tesseract-ocr tesseract-ocr-eng
   libinstpatch-dev fluid-soundfont-gm libsndfile1-dev hydrogen-drumkits
   emscripten node-acorn chromium nodejs dpkg-dev
+  man-db desktop-file-utils appstream debhelper lintian
 )
 # Node from another source may bring its own npm; Debian's node needs the npm package.
 command -v npm >/dev/null || packages+=(npm)

@@ -8,8 +8,6 @@
 
 namespace console {
 
-uint8_t textAttribute = 0x0F;
-
 namespace {
 
 // Value of one hex digit of a colour tag; the program's tags hold only hex digits.
@@ -22,12 +20,12 @@ uint8_t hexValue(char c) {
 
 }  // namespace
 
-void printTagged(uint8_t column, uint8_t row, const char* text) {
+void printTagged(Console& console, uint8_t column, uint8_t row, const char* text) {
     const platform::TextScreen* screen = platform::active().text;
     const size_t length = std::strlen(text);
     for (size_t i = 0; i < length; ++i) {
         if (text[i] == '<' && i + 3 < length && text[i + 3] == '>') {
-            textAttribute = static_cast<uint8_t>(16 * hexValue(text[i + 1]) + hexValue(text[i + 2]));
+            console.textAttribute = static_cast<uint8_t>(16 * hexValue(text[i + 1]) + hexValue(text[i + 2]));
             i += 4;
             // A tag at the very end leaves nothing to print.
             if (i >= length) break;
@@ -44,22 +42,22 @@ void printTagged(uint8_t column, uint8_t row, const char* text) {
             }
         } else {
             screen->writeCell(row * platform::TextColumns + column,
-                              static_cast<uint16_t>((textAttribute << 8) | static_cast<uint8_t>(c)));
+                              static_cast<uint16_t>((console.textAttribute << 8) | static_cast<uint8_t>(c)));
             ++column;
         }
         screen->setCursor(row, column);
     }
 }
 
-void printAtCursor(const char* text) {
+void printAtCursor(Console& console, const char* text) {
     const platform::TextScreen* screen = platform::active().text;
-    printTagged(screen->cursorColumn(), screen->cursorRow(), text);
+    printTagged(console, screen->cursorColumn(), screen->cursorRow(), text);
 }
 
-void showCountdown() {
+void showCountdown(Console& console) {
     const platform::Platform& p = platform::active();
     const uint32_t start = platform::biosTicks();
-    printAtCursor("countdown... ");
+    printAtCursor(console, "countdown... ");
     const uint8_t digitColumn = p.text->cursorColumn();
     for (;;) {
         if (p.keys->keyWaiting() || p.keys->quitRequested()) break;

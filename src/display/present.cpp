@@ -17,14 +17,13 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "the copies assume a little-endian host");
 
 constexpr int SourceWidth = 320;       // pixels per source row
+constexpr int SourceHeight = 200;      // rows of a source frame
 constexpr uint32_t ScreenRowBytes = 1280;  // one 640-pixel screen row of the doubled kinds
 constexpr uint32_t BlockBytes = 32;    // one step of the floating-point copy: four 8-byte words
 
 // A retrace that never comes (a card without one) must not hold the show for ever: each phase of
 // the wait gives up after this long, several refreshes of any display.
 constexpr uint64_t RetraceTimeoutUs = 100000;
-
-FrameObserver frameObserver = nullptr;
 
 #ifdef VOREX_RANGE_CHECKS
 [[noreturn]] __attribute__((format(printf, 2, 3))) void rangeFailure(const char* function,
@@ -43,8 +42,7 @@ FrameObserver frameObserver = nullptr;
     } while (false)
 
 // The image area of the chosen kind must lie inside the visible screen.
-void checkGeometry() {
-    const DisplayModeInfo& m = DisplayMode;
+void checkGeometry(const DisplayModeInfo& m) {
     const int64_t screenBytes = int64_t{m.screenWidth} * m.screenHeight * 2;
     DISPLAY_RANGE_CHECK(m.blitKind >= 0 && m.blitKind <= 2, "blitFrame", "blit kind %d", m.blitKind);
     if (m.blitKind == 0) {
@@ -121,16 +119,25 @@ void waitForRetrace() {
     }
 }
 
-void blitFrame(const uint16_t* source) {
-    const DisplayModeInfo& m = DisplayMode;
+fx::Frame frameBlock(const DisplayState& display) {
+    return fx::packedFrame(display.WorkBuffer, SourceWidth, 2 * SourceHeight);
+}
+
+void blitFrame(const DisplayState& display, fx::Frame frame) {
+    const DisplayModeInfo& m = display.DisplayMode;
+    // The copies read 200 rows of 320 pixels one after another.
+    const bool shaped = frame.width == SourceWidth && frame.height == SourceHeight && frame.stride == SourceWidth;
 #ifdef VOREX_RANGE_CHECKS
-    DISPLAY_RANGE_CHECK(source != nullptr, "blitFrame", "source is null");
+    DISPLAY_RANGE_CHECK(frame.pixels != nullptr, "blitFrame", "frame has no pixels");
+    DISPLAY_RANGE_CHECK(shaped, "blitFrame", "frame %dx%d with stride %d is not %dx%d with packed rows", frame.width,
+                        frame.height, frame.stride, SourceWidth, SourceHeight);
     DISPLAY_RANGE_CHECK(m.frameBuffer != nullptr, "blitFrame", "no frame buffer (mode 0x%04X not set)",
                         m.modeNumber);
-    checkGeometry();
+    checkGeometry(m);
 #endif
     // Without a mapped frame buffer there is nowhere to copy to; writing through null would crash.
-    if (source == nullptr || m.frameBuffer == nullptr) return;
+    if (frame.pixels == nullptr || !shaped || m.frameBuffer == nullptr) return;
+    const uint16_t* source = frame.pixels;
     const auto* bytes = reinterpret_cast<const uint8_t*>(source);
     switch (m.blitKind) {
         case 0:
@@ -144,14 +151,15 @@ void blitFrame(const uint16_t* source) {
         default: break;
     }
     platform::active().video->frameWritten();
-    if (frameObserver) frameObserver();
+    const FrameObserver& observer = display.observer;
+    if (observer.frameShown) observer.frameShown(observer.context, m.frameBuffer, m.screenWidth, m.screenHeight);
 }
 
-void presentFrame(const uint16_t* source) {
-    if (DisplayMode.waitRetrace == 1) waitForRetrace();
-    blitFrame(source);
+void presentFrame(const DisplayState& display, fx::Frame frame) {
+    if (display.DisplayMode.waitRetrace == 1) waitForRetrace();
+    blitFrame(display, frame);
 }
 
-void setFrameObserver(FrameObserver observer) { frameObserver = observer; }
+void setFrameObserver(DisplayState& display, FrameObserver observer) { display.observer = observer; }
 
 }  // namespace display

@@ -19,11 +19,21 @@ namespace {
 
 constexpr const char* DataFiles[] = {"vxpart1.xm", "vxpart2.xm", "vorex.flb"};
 
-// The `data` folder beside the executable; "" when the executable cannot be found.
-std::string dataFolder() {
+// Where the data files are looked for after the current folder, in that order: the `data` folder
+// beside the executable (a build's), then the installed data folder, found from the executable's
+// folder by the install layout's relative path, so that a prefix moved as a whole still works.
+// Empty when the executable cannot be found.
+struct ProgramFolders {
+    std::string beside;
+    std::string installed;
+};
+
+ProgramFolders programFolders() {
     std::error_code error;
     const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : (executable.parent_path() / "data").string();
+    if (error) return {};
+    const std::filesystem::path folder = executable.parent_path();
+    return {(folder / "data").string(), (folder / VOREX_INSTALLED_DATA).lexically_normal().string()};
 }
 
 // An output file must be creatable or writable now, so that the show does not run for nothing.
@@ -59,11 +69,12 @@ const char* dataFilePath(const char* name, char* buffer, size_t bufferSize) {
         std::snprintf(buffer, bufferSize, "%s", name);
         return buffer;
     }
-    const std::string folder = dataFolder();
-    if (!folder.empty()) {
-        const std::filesystem::path beside = std::filesystem::path(folder) / name;
-        if (std::filesystem::exists(beside, error)) {
-            std::snprintf(buffer, bufferSize, "%s", beside.c_str());
+    const ProgramFolders folders = programFolders();
+    for (const std::string& folder : {folders.beside, folders.installed}) {
+        if (folder.empty()) continue;
+        const std::filesystem::path path = std::filesystem::path(folder) / name;
+        if (std::filesystem::exists(path, error)) {
+            std::snprintf(buffer, bufferSize, "%s", path.c_str());
             return buffer;
         }
     }
@@ -81,9 +92,13 @@ void describeDataFileProblem(const char* name, const char* path, char* text, siz
     if (::stat(path, &info) != 0) {
         std::error_code error;
         const std::filesystem::path here = std::filesystem::current_path(error);
-        const std::string folder = dataFolder();
-        std::snprintf(text, textSize, "%s is neither in %s nor in %s", name, error ? "." : here.c_str(),
-                      folder.empty() ? "a data folder beside the program" : folder.c_str());
+        const ProgramFolders folders = programFolders();
+        if (folders.beside.empty())
+            std::snprintf(text, textSize, "%s is neither in %s nor in the program's data folders", name,
+                          error ? "." : here.c_str());
+        else
+            std::snprintf(text, textSize, "%s is not in %s, %s or %s", name, error ? "." : here.c_str(),
+                          folders.beside.c_str(), folders.installed.c_str());
         return;
     }
     if (!S_ISREG(info.st_mode)) {

@@ -20,21 +20,6 @@
 namespace driver {
 namespace {
 
-struct FrameLogState {
-    bool active = false;
-    std::FILE* log = nullptr;
-    std::string logPath;
-    bool logFailed = false;
-    std::string dumpFolder;     // empty: no dumps
-    int dumpFirst = 0;
-    int dumpLast = -1;          // -1: no upper bound
-    int dumpFailures = 0;
-    std::string firstDumpFailure;
-    uint64_t index = 0;
-    std::vector<uint8_t> rgb;   // one screen as 8-bit RGB for the PNG writer
-};
-FrameLogState Log;
-
 // RGB565 to 8 bits per channel by bit replication: 31 -> 255, 63 -> 255, exact both ways.
 void widenScreen(const uint8_t* screen, size_t pixels, uint8_t* rgb) { platform::rgb565BytesTo888(screen, pixels, rgb); }
 
@@ -55,53 +40,56 @@ bool writePng(const std::string& folder, const char* name, const uint8_t* rgb, i
     return false;
 }
 
-void dumpFrame(const uint8_t* screen, int width, int height) {
+void dumpFrame(FrameLog& frameLog, const uint8_t* screen, int width, int height) {
     char name[32];
-    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(Log.index));
+    std::snprintf(name, sizeof name, "%05llu.png", static_cast<unsigned long long>(frameLog.index));
     const size_t pixels = static_cast<size_t>(width) * height;
-    Log.rgb.resize(pixels * 3);
-    widenScreen(screen, pixels, Log.rgb.data());
+    frameLog.rgb.resize(pixels * 3);
+    widenScreen(screen, pixels, frameLog.rgb.data());
     errno = 0;
-    if (!writePng(Log.dumpFolder, name, Log.rgb.data(), width, height)) {
-        if (Log.dumpFailures++ == 0) {
-            Log.firstDumpFailure = (std::filesystem::path(Log.dumpFolder) / name).string() + ": " +
+    if (!writePng(frameLog.dumpFolder, name, frameLog.rgb.data(), width, height)) {
+        if (frameLog.dumpFailures++ == 0) {
+            frameLog.firstDumpFailure = (std::filesystem::path(frameLog.dumpFolder) / name).string() + ": " +
                                    std::strerror(errno != 0 ? errno : EIO);
         }
     }
 }
 
-void observeFrame() {
-    const display::DisplayModeInfo& m = display::DisplayMode;
-    if (!m.frameBuffer) return;
-    const size_t bytes = static_cast<size_t>(m.screenWidth) * m.screenHeight * 2;
-    if (Log.log && !Log.logFailed) {
-        const uint32_t crc = static_cast<uint32_t>(crc32(0L, m.frameBuffer, static_cast<uInt>(bytes)));
+// The display's frame observer; `context` is the show's state, whose scene and status go in the row.
+void observeFrame(void* context, const uint8_t* screen, int width, int height) {
+    ShowState& show = *static_cast<ShowState*>(context);
+    FrameLog& frameLog = show.frameLog;
+    if (!screen) return;
+    const size_t bytes = static_cast<size_t>(width) * height * 2;
+    if (frameLog.log && !frameLog.logFailed) {
+        const uint32_t crc = static_cast<uint32_t>(crc32(0L, screen, static_cast<uInt>(bytes)));
         const uint64_t ms = platform::active().clock->microseconds() / 1000;
-        if (std::fprintf(Log.log, "%llu,%llu,%d,%d,%d,%08x\n", static_cast<unsigned long long>(Log.index),
-                         static_cast<unsigned long long>(ms), CurrentScene, CurrentPlayStatus.position,
-                         CurrentPlayStatus.row, crc) < 0)
-            Log.logFailed = true;
+        if (std::fprintf(frameLog.log, "%llu,%llu,%d,%d,%d,%08x\n", static_cast<unsigned long long>(frameLog.index),
+                         static_cast<unsigned long long>(ms), show.CurrentScene, show.CurrentPlayStatus.position,
+                         show.CurrentPlayStatus.row, crc) < 0)
+            frameLog.logFailed = true;
     }
-    const bool inRange = Log.index >= static_cast<uint64_t>(Log.dumpFirst) &&
-                         (Log.dumpLast < 0 || Log.index <= static_cast<uint64_t>(Log.dumpLast));
-    if (!Log.dumpFolder.empty() && inRange) dumpFrame(m.frameBuffer, m.screenWidth, m.screenHeight);
-    ++Log.index;
+    const bool inRange = frameLog.index >= static_cast<uint64_t>(frameLog.dumpFirst) &&
+                         (frameLog.dumpLast < 0 || frameLog.index <= static_cast<uint64_t>(frameLog.dumpLast));
+    if (!frameLog.dumpFolder.empty() && inRange) dumpFrame(frameLog, screen, width, height);
+    ++frameLog.index;
 }
 
 }  // namespace
 
-bool startFrameLog(const Options& options) {
-    finishFrameLog();
-    Log = FrameLogState{};
+bool startFrameLog(ShowState& show, const Options& options) {
+    finishFrameLog(show);
+    FrameLog& frameLog = show.frameLog;
+    frameLog = FrameLog{};
     if (!options.frameLog && !options.dumpFrames) return true;
     if (options.frameLog) {
-        Log.log = std::fopen(options.frameLog, "w");
-        if (!Log.log) {
+        frameLog.log = std::fopen(options.frameLog, "w");
+        if (!frameLog.log) {
             std::fprintf(stderr, "vorex: cannot write the frame log %s: %s\n", options.frameLog, std::strerror(errno));
             return false;
         }
-        Log.logPath = options.frameLog;
-        std::fputs("frame,ms,scene,position,row,crc32\n", Log.log);
+        frameLog.logPath = options.frameLog;
+        std::fputs("frame,ms,scene,position,row,crc32\n", frameLog.log);
     }
     if (options.dumpFrames) {
         std::error_code error;
@@ -109,37 +97,38 @@ bool startFrameLog(const Options& options) {
         if (!std::filesystem::is_directory(options.dumpFrames)) {
             std::fprintf(stderr, "vorex: cannot make the folder %s for the frame dumps%s%s\n", options.dumpFrames,
                          error ? ": " : "", error ? error.message().c_str() : "");
-            if (Log.log) std::fclose(Log.log);
-            Log = FrameLogState{};
+            if (frameLog.log) std::fclose(frameLog.log);
+            frameLog = FrameLog{};
             return false;
         }
-        Log.dumpFolder = options.dumpFrames;
-        Log.dumpFirst = options.dumpFirst;
-        Log.dumpLast = options.dumpLast;
+        frameLog.dumpFolder = options.dumpFrames;
+        frameLog.dumpFirst = options.dumpFirst;
+        frameLog.dumpLast = options.dumpLast;
     }
-    Log.active = true;
-    display::setFrameObserver(observeFrame);
+    frameLog.active = true;
+    display::setFrameObserver(show.display, {.frameShown = observeFrame, .context = &show});
     return true;
 }
 
-bool finishFrameLog() {
-    if (!Log.active) return true;
-    Log.active = false;
-    display::setFrameObserver(nullptr);
+bool finishFrameLog(ShowState& show) {
+    FrameLog& frameLog = show.frameLog;
+    if (!frameLog.active) return true;
+    frameLog.active = false;
+    display::setFrameObserver(show.display, {});
     bool ok = true;
-    if (Log.log) {
+    if (frameLog.log) {
         // A full disk shows up at the latest when the buffered rows go out.
-        if (std::fflush(Log.log) != 0 || std::ferror(Log.log)) Log.logFailed = true;
-        std::fclose(Log.log);
-        Log.log = nullptr;
-        if (Log.logFailed) {
-            std::fprintf(stderr, "vorex: the frame log %s could not be written completely\n", Log.logPath.c_str());
+        if (std::fflush(frameLog.log) != 0 || std::ferror(frameLog.log)) frameLog.logFailed = true;
+        std::fclose(frameLog.log);
+        frameLog.log = nullptr;
+        if (frameLog.logFailed) {
+            std::fprintf(stderr, "vorex: the frame log %s could not be written completely\n", frameLog.logPath.c_str());
             ok = false;
         }
     }
-    if (Log.dumpFailures > 0) {
-        std::fprintf(stderr, "vorex: %d frame dumps could not be written (first: %s)\n", Log.dumpFailures,
-                     Log.firstDumpFailure.c_str());
+    if (frameLog.dumpFailures > 0) {
+        std::fprintf(stderr, "vorex: %d frame dumps could not be written (first: %s)\n", frameLog.dumpFailures,
+                     frameLog.firstDumpFailure.c_str());
         ok = false;
     }
     return ok;

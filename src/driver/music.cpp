@@ -6,63 +6,50 @@
 
 namespace driver {
 
-uint32_t ModuleHandle = 0;
-uint32_t PlayHandle = 0;
-uint32_t WaitingModule = 0;
-platform::PlayStatus CurrentPlayStatus{};
-
-namespace {
-
-char WaitingName[64] = "";
-// The orders of the module playing now: its status reads this position once it has ended.
-int32_t PlayOrders = 0;
-
-}  // namespace
-
-void startMusic() {
+void startMusic(ShowState& show) {
     const platform::SoundKit* kit = platform::active().kit;
     // Loop flag 0: neither module loops.
-    PlayHandle = kit->playModule(ModuleHandle, 0);
-    PlayOrders = kit->orderCount(ModuleHandle);
+    show.PlayHandle = kit->playModule(show.ModuleHandle, 0);
+    show.playOrders = kit->orderCount(show.ModuleHandle);
 }
 
-void changeMusic(const char* fileName) {
+void changeMusic(ShowState& show, const char* fileName) {
     const platform::SoundKit* kit = platform::active().kit;
-    stopMusic();
-    if (ModuleHandle) kit->freeModule(ModuleHandle);
-    if (WaitingModule && std::strcmp(fileName, WaitingName) == 0) {
-        ModuleHandle = WaitingModule;
-        WaitingModule = 0;
+    stopMusic(show);
+    if (show.ModuleHandle) kit->freeModule(show.ModuleHandle);
+    if (show.WaitingModule && std::strcmp(fileName, show.waitingName) == 0) {
+        show.ModuleHandle = show.WaitingModule;
+        show.WaitingModule = 0;
         return;
     }
     char path[4096];
-    ModuleHandle = kit->loadModule(dataFilePath(fileName, path, sizeof path));
+    show.ModuleHandle = kit->loadModule(dataFilePath(fileName, path, sizeof path));
 }
 
-void keepWaitingModule(uint32_t module, const char* fileName) {
-    freeWaitingModule();
-    WaitingModule = module;
-    std::snprintf(WaitingName, sizeof WaitingName, "%s", fileName);
+void keepWaitingModule(ShowState& show, uint32_t module, const char* fileName) {
+    freeWaitingModule(show);
+    show.WaitingModule = module;
+    std::snprintf(show.waitingName, sizeof show.waitingName, "%s", fileName);
 }
 
-void freeWaitingModule() {
-    if (WaitingModule) platform::active().kit->freeModule(WaitingModule);
-    WaitingModule = 0;
+void freeWaitingModule(ShowState& show) {
+    if (show.WaitingModule) platform::active().kit->freeModule(show.WaitingModule);
+    show.WaitingModule = 0;
 }
 
-void stopMusic() {
+void stopMusic(ShowState& show) {
     // Only one playback exists; once stopped there is nothing to stop a second time.
-    if (PlayHandle) platform::active().kit->stopPlayback(PlayHandle);
-    PlayHandle = 0;
+    if (show.PlayHandle) platform::active().kit->stopPlayback(show.PlayHandle);
+    show.PlayHandle = 0;
 }
 
-platform::PlayStatus readPlayStatus() {
-    platform::active().kit->readStatus(PlayHandle, &CurrentPlayStatus);
-    return CurrentPlayStatus;
+platform::PlayStatus readPlayStatus(ShowState& show) {
+    platform::active().kit->readStatus(show.PlayHandle, &show.CurrentPlayStatus);
+    return show.CurrentPlayStatus;
 }
 
-bool musicEnded(const platform::PlayStatus& status) {
-    return PlayHandle == 0 || (PlayOrders > 0 && status.position >= PlayOrders);
+bool musicEnded(const ShowState& show, const platform::PlayStatus& status) {
+    return show.PlayHandle == 0 || (show.playOrders > 0 && status.position >= show.playOrders);
 }
 
 }  // namespace driver

@@ -3,6 +3,7 @@
 // closing fade and lines.
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "console/console.h"
 #include "display/display.h"
@@ -12,9 +13,6 @@
 
 namespace driver {
 
-assets::FileLibrary* Library = nullptr;
-int CurrentScene = -1;
-
 namespace {
 
 constexpr const char* FirstModule = "vxpart1.xm";
@@ -22,49 +20,45 @@ constexpr const char* SecondModule = "vxpart2.xm";
 constexpr const char* ArchiveName = "vorex.flb";
 constexpr const char* Notice = "(c) 2026 KRT";
 
-char StartUpDetail[1024] = "";
-
 // The light-red line on the text screen, and the line naming the file for stderr.
-void failOnDataFile(const char* line, const char* name, const char* path) {
-    console::printAtCursor(line);
-    describeDataFileProblem(name, path, StartUpDetail, sizeof StartUpDetail);
+void failOnDataFile(ShowState& show, const char* line, const char* name, const char* path) {
+    console::printAtCursor(show.console, line);
+    describeDataFileProblem(name, path, show.startUpDetail, sizeof show.startUpDetail);
 }
 
 // The same for a module: the kit's own reason when it turned down a complete module.
-void failOnModule(const char* name, const char* path) {
-    failOnDataFile("<0C>error: unable to load!!!\n", name, path);
-    char why[sizeof StartUpDetail] = "";
+void failOnModule(ShowState& show, const char* name, const char* path) {
+    failOnDataFile(show, "<0C>error: unable to load!!!\n", name, path);
+    char why[sizeof show.startUpDetail] = "";
     platform::active().kit->loadFailure(why, sizeof why);
-    if (why[0]) std::snprintf(StartUpDetail, sizeof StartUpDetail, "%s", why);
+    if (why[0]) std::snprintf(show.startUpDetail, sizeof show.startUpDetail, "%s", why);
 }
 
 // Releases what a failed start-up had acquired: the module and the kit (the archive and frame
 // block are not made yet on these failure paths). The caller gives the terminal back.
-void failStartUp() {
+void failStartUp(ShowState& show) {
     const platform::SoundKit* kit = platform::active().kit;
-    freeWaitingModule();
-    if (ModuleHandle) kit->freeModule(ModuleHandle);
-    ModuleHandle = 0;
+    freeWaitingModule(show);
+    if (show.ModuleHandle) kit->freeModule(show.ModuleHandle);
+    show.ModuleHandle = 0;
     kit->close();
 }
 
 }  // namespace
 
-const char* startUpDetail() { return StartUpDetail; }
-
-bool startUp(const Options& options) {
+bool startUp(ShowState& show, const Options& options) {
     const platform::Platform& p = platform::active();
     const platform::SoundKit* kit = p.kit;
+    display::DisplayState& display = show.display;
 
-    StartUpDetail[0] = 0;
-    fx::buildShadeTables();
+    show.startUpDetail[0] = 0;
     char firstModule[4096], archive[4096];
     dataFilePath(FirstModule, firstModule, sizeof firstModule);
     dataFilePath(ArchiveName, archive, sizeof archive);
-    display::applyOptions(options.screenSelector, options.lineStyle, options.waitRetrace, options.fpuCopy);
+    display::applyOptions(display, options.screenSelector, options.lineStyle, options.waitRetrace, options.fpuCopy);
 
     p.text->setTextMode();
-    display::detectVideoCard();
+    display::detectVideoCard(display);
 
     kit->startup();
     if (options.soundSetup) kit->configDialog();
@@ -74,19 +68,19 @@ bool startUp(const Options& options) {
     for (int column = 0; column < platform::TextColumns; ++column) p.text->writeCell(column, 0x3020);
     char line[512];
     std::snprintf(line, sizeof line, "<30>KRT ShowEngine v0.1 (DOS) - %s\n", Notice);
-    console::printTagged(13, 0, line);
+    console::printTagged(show.console, 13, 0, line);
     std::snprintf(line, sizeof line, "<08>              %s - (c) OpenMPT project developers\n",
                   kit->playerCredit());
-    console::printAtCursor(line);
+    console::printAtCursor(show.console, line);
     std::snprintf(line, sizeof line, "<08>      %s\n\n", platform::layerCredit());
-    console::printAtCursor(line);
+    console::printAtCursor(show.console, line);
 
-    if (!display::reportVideoCard()) {
-        failStartUp();
+    if (!display::reportVideoCard(display, show.console)) {
+        failStartUp(show);
         return false;
     }
-    if (!display::findDisplayMode()) {
-        failStartUp();
+    if (!display::findDisplayMode(display, show.console)) {
+        failStartUp(show);
         return false;
     }
 
@@ -94,13 +88,13 @@ bool startUp(const Options& options) {
     kit->deviceInfo(&device);
     std::snprintf(line, sizeof line, "<03>audio..: <0B>'%s', port %X, irq %i, dma %i\n\n", device.cardName,
                   device.port, device.irq, device.dma);
-    console::printAtCursor(line);
+    console::printAtCursor(show.console, line);
 
-    console::printAtCursor("<03>loading music...\n");
-    ModuleHandle = kit->loadModule(firstModule);
-    if (ModuleHandle == 0) {
-        failOnModule(FirstModule, firstModule);
-        failStartUp();
+    console::printAtCursor(show.console, "<03>loading music...\n");
+    show.ModuleHandle = kit->loadModule(firstModule);
+    if (show.ModuleHandle == 0) {
+        failOnModule(show, FirstModule, firstModule);
+        failStartUp(show);
         return false;
     }
     // The second module is loaded now, so that a show that cannot finish never starts, and kept
@@ -109,36 +103,35 @@ bool startUp(const Options& options) {
     dataFilePath(SecondModule, secondModule, sizeof secondModule);
     const uint32_t second = kit->loadModule(secondModule);
     if (second == 0) {
-        failOnModule(SecondModule, secondModule);
-        failStartUp();
+        failOnModule(show, SecondModule, secondModule);
+        failStartUp(show);
         return false;
     }
-    keepWaitingModule(second, SecondModule);
+    keepWaitingModule(show, second, SecondModule);
 
-    console::printAtCursor("<03>opening file library...\n");
+    console::printAtCursor(show.console, "<03>opening file library...\n");
     // A FIFO or a device would block the open or never end; only a regular file is an archive.
-    Library = isRegularFile(archive) ? new assets::FileLibrary(archive, false, 0) : nullptr;
-    if (!Library || !Library->isOpen()) {
-        failOnDataFile("<0C>error: unable to open!!!\n", ArchiveName, archive);
-        delete Library;
-        Library = nullptr;
-        failStartUp();
+    if (isRegularFile(archive)) show.Library = std::make_unique<assets::FileLibrary>(archive, false, 0);
+    if (!show.Library || !show.Library->isOpen()) {
+        failOnDataFile(show, "<0C>error: unable to open!!!\n", ArchiveName, archive);
+        show.Library.reset();
+        failStartUp(show);
         return false;
     }
 
-    display::prepareFrames();
-    if (!display::WorkBuffer) {
-        console::printAtCursor("<0C>error: out of memory!!!\n");
-        releaseAll();
+    display::prepareFrames(display);
+    if (!display.WorkBuffer) {
+        console::printAtCursor(show.console, "<0C>error: out of memory!!!\n");
+        releaseAll(show);
         return false;
     }
 
-    console::showCountdown();
+    console::showCountdown(show.console);
 
-    display::enterGraphicsMode();
-    if (!display::DisplayMode.frameBuffer) {
+    display::enterGraphicsMode(display);
+    if (!display.DisplayMode.frameBuffer) {
         // Without a mapped frame buffer nothing can be shown: back to text with one line.
-        releaseAll();
+        releaseAll(show);
         p.text->setTextMode();
         p.text->writeStdout("error: the screen could not be set up\r\n");
         return false;
@@ -146,39 +139,40 @@ bool startUp(const Options& options) {
     return true;
 }
 
-void releaseAll() {
+void releaseAll(ShowState& show) {
     const platform::SoundKit* kit = platform::active().kit;
-    display::releaseFrames();
-    if (Library) {
-        Library->close();
-        delete Library;
-        Library = nullptr;
+    display::releaseFrames(show.display);
+    if (show.Library) {
+        show.Library->close();
+        show.Library.reset();
     }
     kit->removeTimers();
-    freeWaitingModule();
-    if (ModuleHandle) kit->freeModule(ModuleHandle);
-    ModuleHandle = 0;
+    freeWaitingModule(show);
+    if (show.ModuleHandle) kit->freeModule(show.ModuleHandle);
+    show.ModuleHandle = 0;
     kit->close();
 }
 
-void closeShow() {
+void closeShow(ShowState& show) {
     const platform::Platform& p = platform::active();
-    CurrentScene = 0;
-    waitOrPanic(1000000);
-    stopMusic();
+    const display::DisplayState& display = show.display;
+    show.CurrentScene = 0;
+    waitOrPanic(show, 1000000);
+    stopMusic(show);
     const uint64_t stoppedUs = p.clock->microseconds();
     for (int level = 32; level >= 1; --level) {
         // No pacer here to see a stop request: each step looks itself (Escape is not looked at).
-        if (p.keys->quitRequested()) panicExit();
-        fx::fadeBuffer(fx::packedFrame(display::WorkBuffer), static_cast<uint8_t>(level));
-        display::presentFrame(display::WorkBuffer);
+        if (p.keys->quitRequested()) panicExit(show);
+        const fx::Frame work = fx::packedFrame(display.WorkBuffer);
+        fx::fadeBuffer(work, static_cast<uint8_t>(level));
+        display::presentFrame(display, work);
     }
     // The picture's fade takes about as long as the music's at 60 Hz, but without waiting for the
     // retrace (/VS) it is over at once: closing the kit then would cut the music mid-fade.
     const uint64_t fadedUs = p.clock->microseconds() - stoppedUs;
     if (fadedUs < platform::StopFadeMicroseconds)
-        waitOrPanic(static_cast<uint32_t>(platform::StopFadeMicroseconds - fadedUs));
-    releaseAll();
+        waitOrPanic(show, static_cast<uint32_t>(platform::StopFadeMicroseconds - fadedUs));
+    releaseAll(show);
     p.text->setTextMode();
     char line[128];
     std::snprintf(line, sizeof line, "Vorex - %s\r\n", Notice);

@@ -1,59 +1,46 @@
 // --stats: passes, drawn and skipped frames per scene, the intervals between drawn frames, and the
 // sound kit's figures, printed on stderr at exit.
-#include <array>
 #include <cstdio>
+#include <iterator>
 
 #include "driver/driver.h"
 
 namespace driver {
 namespace {
 
-struct SceneFigures {
-    uint32_t passes = 0;
-    uint32_t drawn = 0;
-    uint32_t intervals = 0;
-    uint64_t intervalSumUs = 0;
-    uint64_t worstIntervalUs = 0;
-};
 // Index 1..3: the scenes; 0: passes outside them.
-std::array<SceneFigures, 4> Figures;
-bool HaveLastDrawn = false;
-uint64_t LastDrawnUs = 0;
-
-SceneFigures& current() {
-    return Figures[CurrentScene >= 1 && CurrentScene <= 3 ? static_cast<size_t>(CurrentScene) : 0];
+SceneFigures& current(ShowState& show) {
+    const int scene = show.CurrentScene;
+    return show.figures.scenes[scene >= 1 && scene <= 3 ? static_cast<size_t>(scene) : 0];
 }
 
 double milliseconds(int64_t us) { return static_cast<double>(us) / 1000.0; }
 
 }  // namespace
 
-void restartFrameIntervals() { HaveLastDrawn = false; }
+void restartFrameIntervals(ShowState& show) { show.figures.haveLastDrawn = false; }
 
-void resetStats() {
-    Figures = {};
-    HaveLastDrawn = false;
-}
-
-void recordPass(bool drawn) {
-    SceneFigures& scene = current();
+void recordPass(ShowState& show, bool drawn) {
+    SceneFigures& scene = current(show);
+    RunFigures& figures = show.figures;
     ++scene.passes;
     if (!drawn) return;
     ++scene.drawn;
     const uint64_t now = platform::active().clock->microseconds();
-    if (HaveLastDrawn) {
-        const uint64_t interval = now - LastDrawnUs;
+    if (figures.haveLastDrawn) {
+        const uint64_t interval = now - figures.lastDrawnUs;
         ++scene.intervals;
         scene.intervalSumUs += interval;
         if (interval > scene.worstIntervalUs) scene.worstIntervalUs = interval;
     }
-    LastDrawnUs = now;
-    HaveLastDrawn = true;
+    figures.lastDrawnUs = now;
+    figures.haveLastDrawn = true;
 }
 
-void printStats() {
-    for (size_t i = 0; i < Figures.size(); ++i) {
-        const SceneFigures& scene = Figures[i];
+void printStats(const ShowState& show) {
+    const RunFigures& figures = show.figures;
+    for (size_t i = 0; i < std::size(figures.scenes); ++i) {
+        const SceneFigures& scene = figures.scenes[i];
         if (scene.passes == 0) continue;
         char name[16];
         std::snprintf(name, sizeof name, i == 0 ? "other" : "scene %zu", i);

@@ -1,10 +1,12 @@
 // fx — the effect primitives the scenes combine.
 //
 // Every effect is table-driven integer work on RGB565 images (red in bits 15-11, green in 10-5,
-// blue in 4-0). Tables are built once, when the program or a scene starts; the per-frame operations
-// use no floating point and allocate nothing.
+// blue in 4-0). The shade tables are built before the program starts; every other table belongs to
+// the scene that builds it, in a record the scene owns and hands to the operations (TexelMap,
+// Texture256, LightMap, PictureBuffer, FigureFrames, the distortion field, the water's grids). The
+// per-frame operations use no floating point and allocate nothing.
 //   frames                    Frame, packedFrame, window
-//   shade tables and blends   buildShadeTables, fadeBuffer, blendSprite
+//   shade tables and blends   ShadeTables, fadeBuffer, blendSprite
 //   distortion field          buildDistortionField, stepDistortionField, buildDistortionMap
 //   water ripple              resetWater, stepWater, renderWater
 //   tunnel and light maps     buildTunnelMap, buildLightMap, drawTexelMap, shadeByLightMap
@@ -19,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace fx {
@@ -55,11 +58,9 @@ struct ShadeTableBlock {
     std::array<uint16_t, ShadeLevels * 32> shadeGreen;
 };
 // For levels up to 32 the two entries never overlap, so a scaled pixel is their sum. At 32 red
-// and blue are kept and green loses its lowest bit. Read-only once built.
-extern ShadeTableBlock ShadeTables;
-
-// Fills ShadeTables. Called once, first thing at program start; again is harmless.
-void buildShadeTables();
+// and blue are kept and green loses its lowest bit. Filled before main and read-only: a function of
+// nothing, shared by every scene and the closing fade.
+extern const ShadeTableBlock ShadeTables;
 // Scales every pixel of `frame` in place by `level` (0..63; 0 and 63 give black, 32 unchanged but
 // for green's lowest bit). No multiply per pixel: two lookups and a sum.
 void fadeBuffer(Frame frame, uint8_t level);
@@ -71,77 +72,91 @@ void fadeBuffer(Frame frame, uint8_t level);
 void blendSprite(Frame destination, uint16_t x, uint16_t y, const uint16_t* sprite, uint8_t width,
                  uint8_t height, uint8_t level);
 
+// ---- The tables a scene owns ----------------------------------------------------------------
+// A table of a scene's record: a std::array that starts on a cache line wherever the record puts
+// it, so that the vector loads of the per-frame loops never straddle two lines.
+template <typename T, std::size_t Count>
+struct alignas(64) Table : std::array<T, Count> {};
+
+constexpr int TextureTexels = 256 * 256;
+// A texture address per screen pixel: high byte the texture's row, low byte its column.
+using TexelMap = Table<uint16_t, ScreenPixels>;
+// 256 rows of 256 RGB565 texels, tiling in both directions.
+using Texture256 = Table<uint16_t, TextureTexels>;
+// A level offset per screen pixel: shade level << 5, 0..992.
+using LightMap = Table<uint16_t, ScreenPixels>;
+// A 320x200 picture: the one seen through the water (and scene 1's warning picture).
+using PictureBuffer = Table<uint16_t, ScreenPixels>;
+
 // ---- Distortion field -----------------------------------------------------------------------
 // A 512x400 field of texture addresses (the texture scaled by 0.5..1.0 about texel (128, 128)),
-// of which a 320x200 window is drawn through TexelMap. Field point (i, j) is at index i * 400 + j:
-// each field column is 400 consecutive bytes.
+// of which a 320x200 window is drawn through a TexelMap. Field point (i, j) is at index
+// i * 400 + j: each field column is 400 consecutive bytes.
 constexpr int FieldColumns = 512;
 constexpr int FieldRows = 400;
-extern std::array<uint8_t, FieldColumns * FieldRows> DistortColumns;  // texture column of a point
-extern std::array<uint8_t, FieldColumns * FieldRows> DistortRows;     // texture row of a point
-extern std::array<uint16_t, 256> OrbitX;  // window corner's field column per phase, 0..192
-extern std::array<uint16_t, 256> OrbitY;  // window corner's field row per phase, 0..200
-extern uint8_t FieldPhase;                // wraps 255 -> 0
-extern uint8_t TexelColumnOffset;         // column offset for drawTexelMap, 0..254
-extern uint8_t TexelRowOffset;            // row offset for drawTexelMap, 0..254
+struct DistortionField {
+    Table<uint8_t, FieldColumns * FieldRows> DistortColumns;  // texture column of a point
+    Table<uint8_t, FieldColumns * FieldRows> DistortRows;     // texture row of a point
+    std::array<uint16_t, 256> OrbitX;  // window corner's field column per phase, 0..192
+    std::array<uint16_t, 256> OrbitY;  // window corner's field row per phase, 0..200
+    // The texel offsets depend on the 8-bit phase alone, so they are tabled with the field: the
+    // per-pass step is two lookups instead of a sine and a cosine, with the same values.
+    std::array<uint8_t, 256> ColumnOffsetByPhase;
+    std::array<uint8_t, 256> RowOffsetByPhase;
+    uint8_t FieldPhase;         // wraps 255 -> 0
+    uint8_t TexelColumnOffset;  // column offset for drawTexelMap, 0..254
+    uint8_t TexelRowOffset;     // row offset for drawTexelMap, 0..254
+};
 
 // Builds the field, the orbits and the per-phase texture offsets, and zeroes the phase and
 // offsets. Once per run of scene 1, before its frame loop (it takes a noticeable time).
-void buildDistortionField();
+void buildDistortionField(DistortionField& field);
 // Advances FieldPhase and sets the two texel offsets of the new phase (table lookups). Once per
 // pass, drawn or skipped, so the motion keeps time.
-void stepDistortionField();
-// Copies the 320x200 window at (OrbitX, OrbitY)[FieldPhase] of the field into TexelMap. Once per
-// drawn frame, before drawTexelMap(TexelRowOffset, TexelColumnOffset).
-void buildDistortionMap();
+void stepDistortionField(DistortionField& field);
+// Copies the 320x200 window at (OrbitX, OrbitY)[FieldPhase] of the field into `map`. Once per
+// drawn frame, before drawTexelMap with the field's TexelRowOffset and TexelColumnOffset.
+void buildDistortionMap(const DistortionField& field, TexelMap& map);
 
 // ---- Water ripple ---------------------------------------------------------------------------
 // Two 320x200 height grids (row-major, 0 is still water, drops are deep negative values); the
 // current one holds the newest heights, the other those one step older. Heights are 32-bit so
 // that sums of neighbours cannot overflow.
 struct WaterGrids {
-    std::array<int32_t, ScreenPixels> grid[2];
+    Table<int32_t, ScreenPixels> grid[2];
     int current;  // index of the grid holding the newest heights
 };
-extern WaterGrids WaterHeights;
-// The picture seen through the water (and scene 1's warning picture before that).
-extern std::array<uint16_t, ScreenPixels> PictureBuffer;
 
-// Source of non-negative random integers for the drops (std::rand by default); tests fix it.
-// nullptr restores the default.
+// Source of non-negative random integers for the drops (the show's sequence, random.h, by
+// default); tests fix it. nullptr restores the default.
 using RandomSource = int (*)();
 void setWaterRandom(RandomSource source);
 // Zeroes both grids; grid 0 becomes current. Before the scene's first pass.
-void resetWater();
+void resetWater(WaterGrids& water);
 // Draws a random number; on one in ten it drops a drop of -12700 into the current grid at row
 // (next draw mod 200), column (next draw mod 320). Then computes the next grid from the current
 // and the previous one (average of four neighbours minus the older height, damped by 1/16) and
 // makes it current. Rows 0 and 199 are cleared, never computed. Once per pass, drawn or skipped.
-void stepWater();
-// Writes rows 1-198 of the 320x200 frame `destination` from PictureBuffer sampled at (x + 1, y + 1)
+void stepWater(WaterGrids& water);
+// Writes rows 1-198 of the 320x200 frame `destination` from `picture` sampled at (x + 1, y + 1)
 // displaced by 1/8 of the current grid's slope, clamped to the picture. Rows 0 and 199 are not
 // written. Once per drawn frame, after stepWater.
-void renderWater(Frame destination);
+void renderWater(Frame destination, const WaterGrids& water, const PictureBuffer& picture);
 
 // ---- Tunnel and light maps ------------------------------------------------------------------
-// TexelMap and Texture256 are shared by scene 1 (distortion field) and scene 3 (tunnel); each
-// scene refills both at its start.
-extern std::array<uint16_t, ScreenPixels> TexelMap;  // high byte texture row, low byte column
-extern std::array<uint16_t, 65536> Texture256;       // 256 rows of 256 RGB565 texels, tiling
-extern std::array<uint16_t, ScreenPixels> LightMap;  // shade level << 5, 0..992
-
-// Fills TexelMap with the tunnel: high byte the pixel's angle about (160, 100) in 256ths of a
-// turn (0 down, 64 right, 128 up), low byte its depth (4000 + 2000 cos 3theta) / r; the centre
-// pixel is 0. Once at scene 3's start.
-void buildTunnelMap();
-// Fills LightMap: level 31 - 31 (1 - r / 180) truncated, so black at the centre and 31 at 180
+// Fills `map` with the tunnel: high byte the pixel's angle about (160, 100) in 256ths of a turn
+// (0 down, 64 right, 128 up), low byte its depth (4000 + 2000 cos 3theta) / r; the centre pixel
+// is 0. Once at scene 3's start.
+void buildTunnelMap(TexelMap& map);
+// Fills `map`: level 31 - 31 (1 - r / 180) truncated, so black at the centre and 31 at 180
 // pixels and beyond. Once at scene 3's start.
-void buildLightMap();
-// Pixel p of the 320x200 frame `destination` = Texture256 at TexelMap[p] with the row and column
-// offsets added modulo 256, each byte on its own. Overwrites every pixel; no colour key.
-void drawTexelMap(Frame destination, uint8_t rowOffset, uint8_t columnOffset);
-// Scales each pixel of the 320x200 `frame` by its own LightMap level through ShadeTables.
-void shadeByLightMap(Frame frame);
+void buildLightMap(LightMap& map);
+// Pixel p of the 320x200 frame `destination` = `texture` at map[p] with the row and column offsets
+// added modulo 256, each byte on its own. Overwrites every pixel; no colour key.
+void drawTexelMap(Frame destination, const TexelMap& map, const Texture256& texture, uint8_t rowOffset,
+                  uint8_t columnOffset);
+// Scales each pixel of the 320x200 `frame` by its own level in `map` through ShadeTables.
+void shadeByLightMap(Frame frame, const LightMap& map);
 
 // ---- Animation sprites ----------------------------------------------------------------------
 // 19 frames of 86x109 RGB565 pixels, each row-major without gaps, frame f at pixel f * 9374:
@@ -150,15 +165,16 @@ constexpr int FigureWidth = 86;
 constexpr int FigureHeight = 109;
 constexpr int FigureFramePixels = FigureWidth * FigureHeight;  // 9374
 constexpr int FigureFrameCount = 19;
-extern std::array<uint16_t, FigureFrameCount * FigureFramePixels> FigureFrames;
+using FigureFrames = Table<uint16_t, FigureFrameCount * FigureFramePixels>;
 
-// Copies the animation frame's non-key pixels to `destination` with the animation frame's top-left
-// corner at (x, y). x + 86 must be at most the destination's width and frame at most 18. y is taken
-// as signed 16-bit: rows that fall below the destination's last row or above row 0 are dropped, so a
-// sprite rising from below the screen (or past its top) is clipped rather than misplaced.
-void blitFigureFrame(Frame destination, uint16_t x, uint16_t y, uint16_t frame);
+// Copies the non-key pixels of animation frame `frame` of `frames` to `destination` with the
+// animation frame's top-left corner at (x, y). x + 86 must be at most the destination's width and
+// frame at most 18. y is taken as signed 16-bit: rows that fall below the destination's last row
+// or above row 0 are dropped, so a sprite rising from below the screen (or past its top) is clipped
+// rather than misplaced.
+void blitFigureFrame(Frame destination, const FigureFrames& frames, uint16_t x, uint16_t y, uint16_t frame);
 // Halves red, green and blue (rounding down) of the destination pixels under the animation frame's
 // non-key pixels; placement, limits and clipping as blitFigureFrame.
-void shadowFigureFrame(Frame destination, uint16_t x, uint16_t y, uint16_t frame);
+void shadowFigureFrame(Frame destination, const FigureFrames& frames, uint16_t x, uint16_t y, uint16_t frame);
 
 }  // namespace fx

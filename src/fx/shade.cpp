@@ -7,9 +7,10 @@
 
 namespace fx {
 
-ShadeTableBlock ShadeTables{};
+namespace {
 
-void buildShadeTables() {
+ShadeTableBlock buildShadeTables() {
+    ShadeTableBlock tables{};
     // Levels 0..62 are filled; row 63 of both tables is black. Products fit 32-bit ints; the
     // red part of levels above 32 spills past bit 15 and is cut there, as the 16-bit entry does.
     for (int level = 0; level < ShadeLevels; ++level) {
@@ -17,16 +18,21 @@ void buildShadeTables() {
         for (int r5 = 0; r5 < 32; ++r5) {
             for (int b5 = 0; b5 < 32; ++b5) {
                 const int scaled = (((r5 * level) / 32) << 11) + (b5 * level) / 32;
-                ShadeTables.shadeRedBlue[(r5 << 11) | (level << 5) | b5] =
+                tables.shadeRedBlue[(r5 << 11) | (level << 5) | b5] =
                     filled ? static_cast<uint16_t>(scaled) : uint16_t{0};
             }
         }
         for (int g5 = 0; g5 < 32; ++g5) {
             const int scaled = ((g5 * level) / 16) << 5;
-            ShadeTables.shadeGreen[level * 32 + g5] = filled ? static_cast<uint16_t>(scaled) : uint16_t{0};
+            tables.shadeGreen[level * 32 + g5] = filled ? static_cast<uint16_t>(scaled) : uint16_t{0};
         }
     }
+    return tables;
 }
+
+}  // namespace
+
+const ShadeTableBlock ShadeTables = buildShadeTables();
 
 void fadeBuffer(Frame frame, uint8_t level) {
     FX_CHECK_FRAME(frame, "fadeBuffer", false);

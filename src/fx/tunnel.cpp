@@ -1,16 +1,12 @@
 // The tunnel of the third scene: a fixed texture address and a fixed shade level per pixel, built
 // once, then per frame a texture lookup with two moving 8-bit offsets and a per-pixel shade. The
-// lookup through TexelMap also draws the first scene's distortion field.
+// lookup through a TexelMap also draws the first scene's distortion field.
 #include "fx/check.h"
 #include "fx/fx.h"
 
 #include <cmath>
 
 namespace fx {
-
-std::array<uint16_t, ScreenPixels> TexelMap{};
-std::array<uint16_t, 65536> Texture256{};
-std::array<uint16_t, ScreenPixels> LightMap{};
 
 namespace {
 
@@ -21,7 +17,7 @@ constexpr double LightScale = 0.005555555555555555;        // 1 / 180 pixels
 
 }  // namespace
 
-void buildTunnelMap() {
+void buildTunnelMap(TexelMap& map) {
     for (int x = 0; x < ScreenWidth; ++x) {
         for (int y = 0; y < ScreenHeight; ++y) {
             const int dx = x - CentreX;
@@ -37,12 +33,12 @@ void buildTunnelMap() {
                 const int angleByte = static_cast<int32_t>(theta * AngleStepsPerRadian) & 0xFF;
                 entry = static_cast<uint16_t>((angleByte << 8) | depthByte);
             }
-            TexelMap[detail::RowStart[y] + x] = entry;
+            map[detail::RowStart[y] + x] = entry;
         }
     }
 }
 
-void buildLightMap() {
+void buildLightMap(LightMap& map) {
     for (int x = 0; x < ScreenWidth; ++x) {
         for (int y = 0; y < ScreenHeight; ++y) {
             const double sx = (x - CentreX) * LightScale;
@@ -55,36 +51,37 @@ void buildLightMap() {
             int f = static_cast<int32_t>(static_cast<double>(b) * 31);
             if (f < 0) f = 0;
             if (f > 31) f = 31;
-            LightMap[detail::RowStart[y] + x] = static_cast<uint16_t>((31 - f) << 5);
+            map[detail::RowStart[y] + x] = static_cast<uint16_t>((31 - f) << 5);
         }
     }
 }
 
-void drawTexelMap(Frame destination, uint8_t rowOffset, uint8_t columnOffset) {
+void drawTexelMap(Frame destination, const TexelMap& texels, const Texture256& texture, uint8_t rowOffset,
+                  uint8_t columnOffset) {
     FX_CHECK_FRAME(destination, "drawTexelMap", true);
     // Both bytes wrap on their own: the texture tiles in both directions.
     const unsigned rowStep = static_cast<unsigned>(rowOffset) << 8;
-    const uint16_t* map = TexelMap.data();
+    const uint16_t* map = texels.data();
     uint16_t* out = destination.pixels;
     for (int y = 0; y < ScreenHeight; ++y, map += ScreenWidth, out += destination.stride) {
         for (int x = 0; x < ScreenWidth; ++x) {
             const unsigned e = map[x];
             const unsigned row = (e + rowStep) & 0xFF00u;
             const unsigned column = (e + columnOffset) & 0x00FFu;
-            out[x] = Texture256[row | column];
+            out[x] = texture[row | column];
         }
     }
 }
 
-void shadeByLightMap(Frame frame) {
+void shadeByLightMap(Frame frame, const LightMap& map) {
     FX_CHECK_FRAME(frame, "shadeByLightMap", true);
-    const uint16_t* levels = LightMap.data();
+    const uint16_t* levels = map.data();
     uint16_t* out = frame.pixels;
     for (int y = 0; y < ScreenHeight; ++y, levels += ScreenWidth, out += frame.stride) {
         for (int x = 0; x < ScreenWidth; ++x) {
             // A level offset is L << 5 with L at most 63; anything else would index past the tables.
             FX_RANGE_CHECK((levels[x] & ~0x07E0u) == 0, "shadeByLightMap",
-                           "LightMap[%d] = %d is not a level 0..63 shifted left by 5",
+                           "light map entry %d = %d is not a level 0..63 shifted left by 5",
                            detail::RowStart[y] + x, levels[x]);
             out[x] = detail::shadePixel(out[x], levels[x]);
         }

@@ -1,5 +1,5 @@
 // The water of the second scene: the two-grid height-field ripple in integer arithmetic and the
-// renderer that bends PictureBuffer by the slope of the newest grid.
+// renderer that bends a PictureBuffer by the slope of the newest grid.
 #include "fx/check.h"
 #include "fx/fx.h"
 #include "fx/random.h"
@@ -9,9 +9,6 @@
 #include <cstdlib>
 
 namespace fx {
-
-WaterGrids WaterHeights{};
-std::array<uint16_t, ScreenPixels> PictureBuffer{};
 
 namespace {
 
@@ -31,27 +28,27 @@ int drawBelow(int range) {
 
 void setWaterRandom(RandomSource source) { Random = source != nullptr ? source : standardRandom; }
 
-void resetWater() {
-    WaterHeights.grid[0].fill(0);
-    WaterHeights.grid[1].fill(0);
-    WaterHeights.current = 0;
+void resetWater(WaterGrids& water) {
+    water.grid[0].fill(0);
+    water.grid[1].fill(0);
+    water.current = 0;
 }
 
-void stepWater() {
-    FX_RANGE_CHECK(WaterHeights.current == 0 || WaterHeights.current == 1, "stepWater",
-                   "current grid %d is neither 0 nor 1", WaterHeights.current);
-    const int sourceIndex = WaterHeights.current;
+void stepWater(WaterGrids& water) {
+    FX_RANGE_CHECK(water.current == 0 || water.current == 1, "stepWater", "current grid %d is neither 0 nor 1",
+                   water.current);
+    const int sourceIndex = water.current;
     // Draw order is fixed: the decision, then the row, then the column.
     if (drawBelow(DropChance) == 0) {
         const int row = drawBelow(ScreenHeight);
         const int column = drawBelow(ScreenWidth);
-        WaterHeights.grid[sourceIndex][detail::RowStart[row] + column] = DropHeight;
+        water.grid[sourceIndex][detail::RowStart[row] + column] = DropHeight;
     }
 
     // The previous grid is overwritten with the new heights; it still holds those of two steps
     // ago, which the wave equation needs.
-    const int32_t* s = WaterHeights.grid[sourceIndex].data();
-    int32_t* n = WaterHeights.grid[1 - sourceIndex].data();
+    const int32_t* s = water.grid[sourceIndex].data();
+    int32_t* n = water.grid[1 - sourceIndex].data();
     std::fill(n, n + ScreenWidth, 0);
     std::fill(n + (ScreenHeight - 1) * ScreenWidth, n + ScreenPixels, 0);
     // Rows 1..198 in one run: at column 0 the left neighbour is the end of the row above and at
@@ -60,14 +57,14 @@ void stepWater() {
         const int32_t v = ((s[i - ScreenWidth] + s[i + ScreenWidth] + s[i - 1] + s[i + 1]) >> 1) - n[i];
         n[i] = v - (v >> 4);  // arithmetic shift: small negative values still move toward 0
     }
-    WaterHeights.current = 1 - sourceIndex;
+    water.current = 1 - sourceIndex;
 }
 
-void renderWater(Frame destination) {
+void renderWater(Frame destination, const WaterGrids& water, const PictureBuffer& picture) {
     FX_CHECK_FRAME(destination, "renderWater", true);
-    FX_RANGE_CHECK(WaterHeights.current == 0 || WaterHeights.current == 1, "renderWater",
-                   "current grid %d is neither 0 nor 1", WaterHeights.current);
-    const int32_t* g = WaterHeights.grid[WaterHeights.current].data();
+    FX_RANGE_CHECK(water.current == 0 || water.current == 1, "renderWater", "current grid %d is neither 0 nor 1",
+                   water.current);
+    const int32_t* g = water.grid[water.current].data();
     // The sample point is based at (x + 1, y + 1): still water shows the picture one pixel up and
     // one pixel left.
     for (int y = 1; y < ScreenHeight - 1; ++y) {
@@ -77,7 +74,7 @@ void renderWater(Frame destination) {
             const int sx = std::clamp((x + 1) + ((g[k - 1] - g[k + 1]) >> 3), 0, ScreenWidth - 1);
             const int sy =
                 std::clamp((y + 1) + ((g[k - ScreenWidth] - g[k + ScreenWidth]) >> 3), 0, ScreenHeight - 1);
-            out[x] = PictureBuffer[detail::RowStart[sy] + sx];
+            out[x] = picture[detail::RowStart[sy] + sx];
         }
     }
 }

@@ -8,9 +8,11 @@
 //                 text screen's store and the VGA text mode that draws it, the key queue, the
 //                 BIOS-style services (timer ticks, microsecond wait), and the clocks (the real one
 //                 sleeps and runs a 1 kHz tick thread; on the virtual one time moves on idle)
-//   kit/          the sound kit: the module player on libopenmpt, its audio outputs, the dialog
+//   kit/          the sound kit: the module player on libopenmpt, its audio outputs (the play head,
+//                 the null and virtual outputs, the WAV file), the dialog; a host's audio device
+//                 is a small record (kit/device.h) that a backend fills
 //   backends/     the hosts that fill the records, one folder each:
-//     sdl/          a window for the card and the text screen, key events, audio output
+//     sdl/          a window for the card and the text screen, key events, the audio device
 //     terminal/     the text screen and keys on a terminal, and half-block video for playback
 //     capture/      the show on virtual time into a video file, the text screen drawn into it too
 //     web/          the browser page: the canvas, the page's keys, Web Audio (emscripten only)

@@ -3,6 +3,7 @@
 // module 1's position and row; ends when position 5 begins (or module 1 ends before it).
 #include <array>
 #include <cstdlib>
+#include <memory>
 
 #include "assets/content.h"
 #include "fx/fx.h"
@@ -17,16 +18,25 @@ namespace {
 constexpr int CaptionWidth = content::Caption.width, CaptionHeight = content::Caption.height;
 constexpr int TitleWidth = content::Title.width, TitleHeight = content::Title.height;
 constexpr int TitleJitter = 6;
-std::array<uint16_t, CaptionWidth * CaptionHeight> CaptionImage{};
-std::array<uint16_t, TitleWidth * TitleHeight> TitleImage{};
+
+// What the scene builds and loads, made when it starts and gone when it ends.
+struct LensTables {
+    fx::DistortionField field;
+    fx::TexelMap TexelMap;
+    fx::Texture256 Texture256;
+    fx::PictureBuffer PictureBuffer;  // the warning picture
+    std::array<uint16_t, CaptionWidth * CaptionHeight> CaptionImage;
+    std::array<uint16_t, TitleWidth * TitleHeight> TitleImage;
+};
 
 int standardRandom() { return fx::nextRandom(); }
 RandomSource titleRandom = standardRandom;
 
 // Draws the lens view of this pass into `work`.
-void drawLens(fx::Frame work) {
-    fx::buildDistortionMap();
-    fx::drawTexelMap(work, fx::TexelRowOffset, fx::TexelColumnOffset);
+void drawLens(LensTables& tables, fx::Frame work) {
+    fx::buildDistortionMap(tables.field, tables.TexelMap);
+    fx::drawTexelMap(work, tables.TexelMap, tables.Texture256, tables.field.TexelRowOffset,
+                     tables.field.TexelColumnOffset);
 }
 
 }  // namespace
@@ -35,16 +45,17 @@ void setTitleRandom(RandomSource source) { titleRandom = source ? source : stand
 
 void runLensScene(const Stage& stage) {
     static_assert(content::Warning.words() == fx::ScreenPixels, "the warning fills the screen buffer");
-    static_assert(static_cast<size_t>(content::LensTexture.words()) == fx::Texture256.size(),
-                  "the texture fills the texture buffer");
-    stage.loadMember(content::Warning.member, fx::PictureBuffer.data(), content::Warning.words());
-    stage.loadMember(content::Caption.member, CaptionImage.data(), content::Caption.words());
-    stage.loadMember(content::LensTexture.member, fx::Texture256.data(), content::LensTexture.words());
-    stage.loadMember(content::Title.member, TitleImage.data(), content::Title.words());
-    fx::buildDistortionField();
+    static_assert(content::LensTexture.words() == fx::TextureTexels, "the texture fills the texture buffer");
+    // On the heap, zeroed: a member the archive lacks stays black.
+    const auto tables = std::make_unique<LensTables>();
+    stage.loadMember(content::Warning.member, tables->PictureBuffer.data(), content::Warning.words());
+    stage.loadMember(content::Caption.member, tables->CaptionImage.data(), content::Caption.words());
+    stage.loadMember(content::LensTexture.member, tables->Texture256.data(), content::LensTexture.words());
+    stage.loadMember(content::Title.member, tables->TitleImage.data(), content::Title.words());
+    fx::buildDistortionField(tables->field);
     const fx::Frame work = fx::window(stage.frameBlock(), 0, 0, fx::ScreenWidth, fx::ScreenHeight);
 
-    stage.blit(fx::PictureBuffer.data());
+    stage.blit(fx::packedFrame(tables->PictureBuffer.data()));
     stage.wait(4000000);
     stage.startMusic();
     platform::PlayStatus status = stage.readStatus();
@@ -57,12 +68,12 @@ void runLensScene(const Stage& stage) {
         const uint8_t level = clampLevel(status.position == content::first::CaptionOut
                                              ? 31 - static_cast<int32_t>(row >> 1)
                                              : static_cast<int32_t>(row >> 1));
-        fx::stepDistortionField();
+        fx::stepDistortionField(tables->field);
         if (stage.paceFrame()) {
-            drawLens(work);
+            drawLens(*tables, work);
             if (level >= 3)
-                fx::blendSprite(work, 35, 85, CaptionImage.data(), CaptionWidth, CaptionHeight, level);
-            stage.present(work.pixels);
+                fx::blendSprite(work, 35, 85, tables->CaptionImage.data(), CaptionWidth, CaptionHeight, level);
+            stage.present(work);
         }
         status = stage.readStatus();
     }
@@ -70,22 +81,22 @@ void runLensScene(const Stage& stage) {
     // Title: fades in over its first order, shakes on, and the picture fades out at the end.
     uint16_t titleX = 56, titleY = 50;
     while (status.position < content::first::LensEnd && !stage.musicEnded(status)) {
-        fx::stepDistortionField();
+        fx::stepDistortionField(tables->field);
         if (stage.paceFrame()) {
-            drawLens(work);
+            drawLens(*tables, work);
             const int32_t level = status.position == content::first::TitleIn ? clampLevel(status.row - 8) : 31;
             const uint16_t ghostX = titleX, ghostY = titleY;
             titleX = static_cast<uint16_t>(56 + titleRandom() % TitleJitter);
             titleY = static_cast<uint16_t>(50 + titleRandom() % TitleJitter);
             if ((level >> 1) >= 3)
-                fx::blendSprite(work, ghostX, ghostY, TitleImage.data(), TitleWidth, TitleHeight,
+                fx::blendSprite(work, ghostX, ghostY, tables->TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level >> 1));
             if (level >= 3)
-                fx::blendSprite(work, titleX, titleY, TitleImage.data(), TitleWidth, TitleHeight,
+                fx::blendSprite(work, titleX, titleY, tables->TitleImage.data(), TitleWidth, TitleHeight,
                                 static_cast<uint8_t>(level));
             if (status.position == content::first::PictureFade)
                 fx::fadeBuffer(work, clampLevel(31 - (status.row >> 1)));
-            stage.present(work.pixels);
+            stage.present(work);
         }
         status = stage.readStatus();
     }

@@ -3,6 +3,7 @@
 // on from scene 2; the scene ends when it reaches position 14 (or module 2 ends before it).
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "assets/content.h"
 #include "fx/fx.h"
@@ -13,7 +14,15 @@ namespace scenes {
 namespace {
 
 constexpr int LogoWidth = content::Logo.width, LogoHeight = content::Logo.height;
-std::array<uint16_t, LogoWidth * LogoHeight> LogoImage{};
+
+// What the scene builds and loads, made when it starts and gone when it ends.
+struct TunnelTables {
+    fx::TexelMap TexelMap;
+    fx::Texture256 Texture256;
+    fx::LightMap LightMap;
+    fx::FigureFrames FigureFrames;
+    std::array<uint16_t, LogoWidth * LogoHeight> LogoImage;
+};
 
 // Phases in order, each running while the position is below its bound.
 enum class Phase { Tunnel, Shadow, Figure, Finale, Done };
@@ -35,17 +44,18 @@ uint16_t spriteRow(int32_t y) { return static_cast<uint16_t>(y); }
 }  // namespace
 
 void runTunnelScene(const Stage& stage) {
-    fx::buildTunnelMap();
-    fx::buildLightMap();
+    // On the heap, zeroed: a member the archive lacks stays black.
+    const auto tables = std::make_unique<TunnelTables>();
+    fx::buildTunnelMap(tables->TexelMap);
+    fx::buildLightMap(tables->LightMap);
     static_assert(content::Figure.width == fx::FigureWidth && content::Figure.height == fx::FigureHeight &&
                       content::Figure.frames == fx::FigureFrameCount,
                   "the figure's frames are the sprites' size");
-    static_assert(static_cast<size_t>(content::TunnelTexture.words()) == fx::Texture256.size(),
-                  "the texture fills the texture buffer");
+    static_assert(content::TunnelTexture.words() == fx::TextureTexels, "the texture fills the texture buffer");
     // The figure's frames one after another in one member.
-    stage.loadMember(content::Figure.member, fx::FigureFrames.data(), content::Figure.words());
-    stage.loadMember(content::TunnelTexture.member, fx::Texture256.data(), content::TunnelTexture.words());
-    stage.loadMember(content::Logo.member, LogoImage.data(), content::Logo.words());
+    stage.loadMember(content::Figure.member, tables->FigureFrames.data(), content::Figure.words());
+    stage.loadMember(content::TunnelTexture.member, tables->Texture256.data(), content::TunnelTexture.words());
+    stage.loadMember(content::Logo.member, tables->LogoImage.data(), content::Logo.words());
     const fx::Frame work = fx::window(stage.frameBlock(), 0, 0, fx::ScreenWidth, fx::ScreenHeight);
 
     uint8_t phaseCounter = 0, angleOffset = 0, depthOffset = 0;
@@ -63,33 +73,35 @@ void runTunnelScene(const Stage& stage) {
         if (stage.paceFrame()) {
             const int32_t p = status.position, r = status.row;
             const auto f = static_cast<uint16_t>((frameCounter >> 1) % fx::FigureFrameCount);
-            fx::drawTexelMap(work, angleOffset, depthOffset);
-            fx::shadeByLightMap(work);
+            fx::drawTexelMap(work, tables->TexelMap, tables->Texture256, angleOffset, depthOffset);
+            fx::shadeByLightMap(work, tables->LightMap);
             switch (phase) {
                 case Phase::Tunnel:
                     if (p == content::second::TunnelIn) fx::fadeBuffer(work, clampLevel(r >> 1));
                     break;
                 case Phase::Shadow:
-                    fx::shadowFigureFrame(work, 229, p == content::second::ShadowRise ? spriteRow(213 - 2 * r) : 85, f);
+                    fx::shadowFigureFrame(work, tables->FigureFrames, 229,
+                                          p == content::second::ShadowRise ? spriteRow(213 - 2 * r) : 85, f);
                     break;
                 case Phase::Figure:
-                    fx::shadowFigureFrame(work, 229, 86, f);
-                    fx::blitFigureFrame(work, 234, p == content::second::FigureRise ? spriteRow(218 - 2 * r) : 91, f);
+                    fx::shadowFigureFrame(work, tables->FigureFrames, 229, 86, f);
+                    fx::blitFigureFrame(work, tables->FigureFrames, 234,
+                                        p == content::second::FigureRise ? spriteRow(218 - 2 * r) : 91, f);
                     break;
                 case Phase::Finale:
-                    fx::shadowFigureFrame(work, 229, 86, f);
-                    fx::blitFigureFrame(work, 234, 91, f);
+                    fx::shadowFigureFrame(work, tables->FigureFrames, 229, 86, f);
+                    fx::blitFigureFrame(work, tables->FigureFrames, 234, 91, f);
                     if (p == content::second::LogoFade) {
                         fx::fadeBuffer(work, clampLevel(31 - (r >> 1)));
                         if ((r >> 1) >= 3)
-                            fx::blendSprite(work, 50, 45, LogoImage.data(), LogoWidth, LogoHeight,
+                            fx::blendSprite(work, 50, 45, tables->LogoImage.data(), LogoWidth, LogoHeight,
                                             clampLevel(r >> 1));
                     }
                     break;
                 case Phase::Done:
                     break;
             }
-            stage.present(work.pixels);
+            stage.present(work);
         }
         status = stage.readStatus();
         phase = phaseFor(phase, status.position, stage.musicEnded(status));

@@ -4,6 +4,7 @@
 // frame.
 #include <array>
 #include <cmath>
+#include <memory>
 
 #include "assets/content.h"
 #include "fx/fx.h"
@@ -31,12 +32,17 @@ constexpr CreditImage MusicName = credit(content::MusicName);
 constexpr CreditImage GraphicsName = credit(content::GraphicsName);
 constexpr CreditImage GraphicsHeading = credit(content::GraphicsHeading);
 
-std::array<uint16_t, content::CodeHeading.words()> CodeHeadingImage{};
-std::array<uint16_t, content::CodeName.words()> CodeNameImage{};
-std::array<uint16_t, content::MusicHeading.words()> MusicHeadingImage{};
-std::array<uint16_t, content::MusicName.words()> MusicNameImage{};
-std::array<uint16_t, content::GraphicsName.words()> GraphicsNameImage{};
-std::array<uint16_t, content::GraphicsHeading.words()> GraphicsHeadingImage{};
+// What the scene loads and ripples, made when it starts and gone when it ends.
+struct WaterTables {
+    fx::WaterGrids WaterHeights;
+    fx::PictureBuffer PictureBuffer;  // the water picture
+    std::array<uint16_t, content::CodeHeading.words()> CodeHeadingImage;
+    std::array<uint16_t, content::CodeName.words()> CodeNameImage;
+    std::array<uint16_t, content::MusicHeading.words()> MusicHeadingImage;
+    std::array<uint16_t, content::MusicName.words()> MusicNameImage;
+    std::array<uint16_t, content::GraphicsName.words()> GraphicsNameImage;
+    std::array<uint16_t, content::GraphicsHeading.words()> GraphicsHeadingImage;
+};
 
 struct CreditPair {
     const CreditImage* heading;
@@ -45,12 +51,15 @@ struct CreditPair {
     const uint16_t* namePixels;
     uint16_t nameRow;  // puts the name's bottom row on row 198
 };
-const CreditPair CreditPairs[] = {
-    {&CodeHeading, CodeHeadingImage.data(), &CodeName, CodeNameImage.data(), 176},
-    {&MusicHeading, MusicHeadingImage.data(), &MusicName, MusicNameImage.data(), 172},
-    {&GraphicsHeading, GraphicsHeadingImage.data(), &GraphicsName, GraphicsNameImage.data(), 126},
-};
-static_assert(std::size(CreditPairs) == content::second::CreditPairs, "one pair for each credits order");
+constexpr size_t CreditPairCount = 3;
+static_assert(CreditPairCount == content::second::CreditPairs, "one pair for each credits order");
+std::array<CreditPair, CreditPairCount> creditPairs(const WaterTables& tables) {
+    return {{
+        {&CodeHeading, tables.CodeHeadingImage.data(), &CodeName, tables.CodeNameImage.data(), 176},
+        {&MusicHeading, tables.MusicHeadingImage.data(), &MusicName, tables.MusicNameImage.data(), 172},
+        {&GraphicsHeading, tables.GraphicsHeadingImage.data(), &GraphicsName, tables.GraphicsNameImage.data(), 126},
+    }};
+}
 
 void load(const Stage& stage, const CreditImage& image, uint16_t* pixels) {
     stage.loadMember(image.member, pixels, static_cast<uint32_t>(image.width) * image.height);
@@ -67,15 +76,19 @@ void blendCredit(fx::Frame screen, const CreditImage& image, const uint16_t* pix
 }  // namespace
 
 void runWaterScene(const Stage& stage) {
-    load(stage, CodeHeading, CodeHeadingImage.data());
-    load(stage, CodeName, CodeNameImage.data());
-    load(stage, MusicHeading, MusicHeadingImage.data());
-    load(stage, MusicName, MusicNameImage.data());
-    load(stage, GraphicsName, GraphicsNameImage.data());
-    load(stage, GraphicsHeading, GraphicsHeadingImage.data());
+    // On the heap, zeroed: a member the archive lacks stays black.
+    const auto tables = std::make_unique<WaterTables>();
+    load(stage, CodeHeading, tables->CodeHeadingImage.data());
+    load(stage, CodeName, tables->CodeNameImage.data());
+    load(stage, MusicHeading, tables->MusicHeadingImage.data());
+    load(stage, MusicName, tables->MusicNameImage.data());
+    load(stage, GraphicsName, tables->GraphicsNameImage.data());
+    load(stage, GraphicsHeading, tables->GraphicsHeadingImage.data());
     static_assert(content::WaterPicture.words() == fx::ScreenPixels, "the water picture fills the screen buffer");
-    stage.loadMember(content::WaterPicture.member, fx::PictureBuffer.data(), content::WaterPicture.words());
-    fx::resetWater();
+    stage.loadMember(content::WaterPicture.member, tables->PictureBuffer.data(), content::WaterPicture.words());
+    fx::WaterGrids& heights = tables->WaterHeights;
+    fx::resetWater(heights);
+    const std::array<CreditPair, CreditPairCount> pairs = creditPairs(*tables);
     // The frame block, the WorkBuffer with the SecondBuffer below it, and the water's half of it.
     const fx::Frame block = stage.frameBlock();
     const fx::Frame water = fx::window(block, 0, fx::ScreenHeight, fx::ScreenWidth, fx::ScreenHeight);
@@ -90,10 +103,10 @@ void runWaterScene(const Stage& stage) {
         int riseRows = static_cast<int>(rise);
         if (riseRows < 200) rise = static_cast<float>(rise * 1.1);
         if (riseRows > 200) riseRows = 200;
-        fx::stepWater();
+        fx::stepWater(heights);
         if (stage.paceFrame()) {
-            fx::renderWater(water);
-            stage.present(fx::window(block, 0, riseRows, fx::ScreenWidth, fx::ScreenHeight).pixels);
+            fx::renderWater(water, heights, tables->PictureBuffer);
+            stage.present(fx::window(block, 0, riseRows, fx::ScreenWidth, fx::ScreenHeight));
             status = stage.readStatus();
         }
     }
@@ -105,24 +118,24 @@ void runWaterScene(const Stage& stage) {
             // A credit pair glides and fades in and out over the pattern.
             const auto level = static_cast<uint8_t>(
                 static_cast<int32_t>((std::cos((row + 32) * fx::Pi * 0.03125) + 1) * 15));
-            fx::stepWater();
+            fx::stepWater(heights);
             if (!stage.paceFrame()) continue;
-            fx::renderWater(water);
+            fx::renderWater(water, heights, tables->PictureBuffer);
             if (position >= content::second::FirstCredit) {
-                const CreditPair& pair = CreditPairs[position - content::second::FirstCredit];
+                const CreditPair& pair = pairs[static_cast<size_t>(position - content::second::FirstCredit)];
                 blendCredit(water, *pair.heading, pair.headingPixels, 10, row, level);
                 blendCredit(water, *pair.name, pair.namePixels, row + 20, pair.nameRow, level);
             }
-            stage.present(water.pixels);
+            stage.present(water);
             status = stage.readStatus();
         } else if (position < content::second::TunnelIn) {
             // The water alone, then fading to black.
-            fx::stepWater();
+            fx::stepWater(heights);
             if (!stage.paceFrame()) continue;
-            fx::renderWater(water);
+            fx::renderWater(water, heights, tables->PictureBuffer);
             if (position == content::second::WaterFade)
                 fx::fadeBuffer(water, clampLevel(31 - (row >> 1)));
-            stage.present(water.pixels);
+            stage.present(water);
             status = stage.readStatus();
         } else {
             return;

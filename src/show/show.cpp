@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "assets/content.h"
 #include "display/display.h"
@@ -59,62 +60,63 @@ void printUsage() {
         "(vorex-NNNN.png, the picture as the show drew it).\n"
         "\n"
         "data files (vxpart1.xm, vxpart2.xm, vorex.flb) are looked up in the current\n"
-        "directory, then in the 'data' folder beside the program.\n"
+        "directory, then in the 'data' folder beside the program, then in the installed\n"
+        "data folder (../share/vorex from the program's folder).\n"
         "exit status: 0 after the whole show, 1 after a start-up failure, a stop (Escape,\n"
         "Ctrl+C) or an output file that could not be written completely.\n");
 }
 
-void loadMember(const char* name, uint16_t* destination, uint32_t count) {
-    driver::Library->findMember(name);
-    driver::Library->readWords(destination, count);
-}
-
 // Runs the scenes from `startScene` on, with the music hand-over between scenes 1 and 2.
-void runScenes(int startScene) {
-    const scenes::Stage& stage = sceneStage();
+void runScenes(driver::ShowState& state, int startScene) {
+    const scenes::Stage stage = sceneStage(state);
     if (startScene <= 1) {
-        driver::CurrentScene = 1;
+        state.CurrentScene = 1;
         scenes::runLensScene(stage);
     }
     if (startScene <= 2) {
-        driver::changeMusic("vxpart2.xm");
-        driver::CurrentScene = 2;
+        driver::changeMusic(state, "vxpart2.xm");
+        state.CurrentScene = 2;
         scenes::runWaterScene(stage);
     } else {
         // Straight into the tunnel: module 2 from the tunnel's first order.
-        driver::changeMusic("vxpart2.xm");
-        driver::startMusic();
-        platform::active().kit->setPosition(driver::PlayHandle, content::second::TunnelIn, 0);
+        driver::changeMusic(state, "vxpart2.xm");
+        driver::startMusic(state);
+        platform::active().kit->setPosition(state.PlayHandle, content::second::TunnelIn, 0);
     }
-    driver::CurrentScene = 3;
+    state.CurrentScene = 3;
     scenes::runTunnelScene(stage);
 }
 
 }  // namespace
 
-namespace {
-
-fx::Frame frameBlock() { return fx::packedFrame(display::WorkBuffer, fx::ScreenWidth, 2 * fx::ScreenHeight); }
-
-}  // namespace
-
-const scenes::Stage& sceneStage() {
-    static const scenes::Stage stage = {
-        .startMusic = driver::startMusic,
-        .readStatus = driver::readPlayStatus,
-        .musicEnded = driver::musicEnded,
-        .startPacer = driver::startPacer,
-        .paceFrame = driver::paceFrame,
-        .wait = driver::waitOrPanic,
-        .loadMember = loadMember,
-        .present = display::presentFrame,
-        .blit = display::blitFrame,
-        .frameBlock = frameBlock,
+scenes::Stage sceneStage(driver::ShowState& state) {
+    driver::ShowState* show = &state;
+    return {
+        .startMusic = [show] { driver::startMusic(*show); },
+        .readStatus = [show] { return driver::readPlayStatus(*show); },
+        .musicEnded = [show](const platform::PlayStatus& status) { return driver::musicEnded(*show, status); },
+        .startPacer = [show](uint8_t framesPerSecond) { driver::startPacer(*show, framesPerSecond); },
+        .paceFrame = [show] { return driver::paceFrame(*show); },
+        .wait = [show](uint32_t us) { driver::waitOrPanic(*show, us); },
+        .loadMember =
+            [show](const char* name, uint16_t* destination, uint32_t count) {
+                show->Library->findMember(name);
+                show->Library->readWords(destination, count);
+            },
+        .present = [show](fx::Frame frame) { display::presentFrame(show->display, frame); },
+        .blit = [show](fx::Frame frame) { display::blitFrame(show->display, frame); },
+        .frameBlock = [show] { return display::frameBlock(show->display); },
     };
-    return stage;
 }
 
 int runShow(int argc, char** argv) {
+    // Everything the run changes, made fresh for it; on the heap (the display's records, the frame
+    // log's, the figures) and gone when the run ends, on the page's panic path too.
+    const auto state = std::make_unique<driver::ShowState>();
+    return runShow(argc, argv, *state);
+}
+
+int runShow(int argc, char** argv, driver::ShowState& state) {
     driver::openStandardDescriptors();
     driver::exitOnOutOfMemory();
     // A file-size limit then fails the write that passes it, which is reported, instead of
@@ -126,7 +128,7 @@ int runShow(int argc, char** argv) {
         return 0;
     }
     if (options.version) {
-        std::printf("vorex 0.1.0\n");
+        std::printf("vorex %s\n", VOREX_VERSION);
         return 0;
     }
     if (options.error) {
@@ -147,25 +149,22 @@ int runShow(int argc, char** argv) {
             return 1;
         }
     }
-    if (!driver::startFrameLog(options)) {
+    if (!driver::startFrameLog(state, options)) {
         platform::shutdownBackend();
         return 1;
     }
-    driver::CurrentScene = -1;
-    driver::CurrentPlayStatus = platform::PlayStatus{};
-    driver::resetStats();
-    driver::setStatsWanted(options.stats);
-    if (!driver::startUp(options)) {
-        driver::finishFrameLog();
+    state.figures.wanted = options.stats;
+    if (!driver::startUp(state, options)) {
+        driver::finishFrameLog(state);
         platform::shutdownBackend();
-        if (driver::startUpDetail()[0]) std::fprintf(stderr, "vorex: %s\n", driver::startUpDetail());
+        if (state.startUpDetail[0]) std::fprintf(stderr, "vorex: %s\n", state.startUpDetail);
         return 1;
     }
-    runScenes(options.startScene);
-    driver::closeShow();
-    if (options.stats) driver::printStats();
+    runScenes(state, options.startScene);
+    driver::closeShow(state);
+    if (options.stats) driver::printStats(state);
     // What the run wrote must be complete, or the exit status says it is not.
-    const bool logged = driver::finishFrameLog();
+    const bool logged = driver::finishFrameLog(state);
     const bool finished = platform::finishBackend();
     platform::shutdownBackend();
     const bool heard = driver::reportAudioOut();

@@ -42,10 +42,9 @@ int runOnce(const std::string& line) {
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    // Every run starts as the program does in a fresh process.
+    // Every run starts as the program does in a fresh process (runShow makes the show's state anew).
     platform::active() = platform::Platform{};
     fx::seedRandom(1);
-    driver::CurrentPlayStatus = platform::PlayStatus{};
     try {
         return show::runShow(static_cast<int>(words.size()), argv.data());
     } catch (const RunEnded& ended) {

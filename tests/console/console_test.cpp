@@ -14,19 +14,17 @@ using platform::fake::rowText;
 
 class Console : public ::testing::Test {
 protected:
-    void SetUp() override {
-        platform::fake::install();
-        console::textAttribute = 0x0F;
-    }
+    void SetUp() override { platform::fake::install(); }
     const platform::TextScreen* screen() { return platform::active().text; }
     std::string trimmed(int row) {
         std::string text = rowText(row);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
+    console::Console console_;
 };
 
 TEST_F(Console, ErrorTagColoursTheLineAndLeavesNoCell) {
-    console::printTagged(0, 5, "<0C>error: unable to open!!!\n");
+    console::printTagged(console_, 0, 5, "<0C>error: unable to open!!!\n");
     EXPECT_EQ(trimmed(5), "error: unable to open!!!");
     EXPECT_EQ(rowAttribute(5, 0), 0x0C);
     EXPECT_EQ(rowAttribute(5, 23), 0x0C);
@@ -35,8 +33,8 @@ TEST_F(Console, ErrorTagColoursTheLineAndLeavesNoCell) {
 }
 
 TEST_F(Console, TextWithoutTagKeepsThePreviousAttribute) {
-    console::printTagged(0, 0, "<03>label\n");
-    console::printAtCursor("countdown... ");
+    console::printTagged(console_, 0, 0, "<03>label\n");
+    console::printAtCursor(console_, "countdown... ");
     EXPECT_EQ(trimmed(1), "countdown...");
     EXPECT_EQ(rowAttribute(1, 0), 0x03);
     EXPECT_EQ(screen()->cursorColumn(), 13);
@@ -49,27 +47,27 @@ TEST_F(Console, TagDigitsReadInEitherCase) {
     };
     const Case cases[] = {{"<0b>x", 0x0B}, {"<0B>x", 0x0B}, {"<30>x", 0x30}, {"<aF>x", 0xAF}};
     for (const Case& c : cases) {
-        console::printTagged(0, 0, c.text);
-        EXPECT_EQ(console::textAttribute, c.attribute) << c.text;
+        console::printTagged(console_, 0, 0, c.text);
+        EXPECT_EQ(console_.textAttribute, c.attribute) << c.text;
         EXPECT_EQ(rowText(0)[0], 'x') << c.text;
     }
 }
 
 TEST_F(Console, LessThanWithoutClosingBracketIsPrinted) {
-    console::printTagged(0, 0, "a<b c>d <0");
+    console::printTagged(console_, 0, 0, "a<b c>d <0");
     EXPECT_EQ(trimmed(0), "a<b c>d <0");
-    EXPECT_EQ(console::textAttribute, 0x0F);
+    EXPECT_EQ(console_.textAttribute, 0x0F);
 }
 
 TEST_F(Console, CarriageReturnAndTabAreWrittenAsCells) {
-    console::printTagged(0, 0, "a\rb\tc");
+    console::printTagged(console_, 0, 0, "a\rb\tc");
     EXPECT_EQ(rowText(0).substr(0, 5), std::string("a\rb\tc"));
     EXPECT_EQ(screen()->cursorColumn(), 5);
 }
 
 TEST_F(Console, NewlineOnTheLastRowScrollsAndContinuesThere) {
-    console::printTagged(0, 0, "top line");
-    console::printTagged(0, 24, "bottom\nnext");
+    console::printTagged(console_, 0, 0, "top line");
+    console::printTagged(console_, 0, 24, "bottom\nnext");
     EXPECT_EQ(platform::fake::scrollCount(), 1);
     EXPECT_EQ(trimmed(23), "bottom");
     EXPECT_EQ(trimmed(24), "next");
@@ -79,7 +77,7 @@ TEST_F(Console, NewlineOnTheLastRowScrollsAndContinuesThere) {
 }
 
 TEST_F(Console, LongLinesRunOnIntoTheNextRowWithoutMovingTheRow) {
-    console::printTagged(75, 3, "xxxxxxxxxxy");
+    console::printTagged(console_, 75, 3, "xxxxxxxxxxy");
     EXPECT_EQ(rowText(3).substr(75), "xxxxx");
     EXPECT_EQ(rowText(4).substr(0, 6), "xxxxxy");
     EXPECT_EQ(screen()->cursorRow(), 3) << "the row stays while the column runs on";
@@ -92,7 +90,7 @@ class Countdown : public Console {
 protected:
     void SetUp() override {
         Console::SetUp();
-        console::printTagged(0, 9, "<03>opening file library...\n");
+        console::printTagged(console_, 0, 9, "<03>opening file library...\n");
     }
     char digit() { return rowText(10)[13]; }
     uint64_t nowMs() { return platform::active().clock->microseconds() / 1000; }
@@ -106,7 +104,7 @@ TEST_F(Countdown, RunsThreeSecondsShowingThreeTwoOneZero) {
         const char c = static_cast<char>(platform::fake::cell(10 * 80 + 13) & 0xFF);
         if (c != ' ' && (seen.empty() || seen.back() != c)) seen += c;
     });
-    console::showCountdown();
+    console::showCountdown(console_);
     platform::setVirtualMillisecondHook(nullptr);
     EXPECT_EQ(trimmed(10), "countdown... 0");
     EXPECT_EQ(seen, "321") << "digits on screen while the countdown waits; 0 is its last write";
@@ -119,7 +117,7 @@ TEST_F(Countdown, RunsThreeSecondsShowingThreeTwoOneZero) {
 
 TEST_F(Countdown, WaitingKeyEndsItBeforeAnyDigitAndIsDiscarded) {
     platform::fake::typeKey('x', 0x2D);
-    console::showCountdown();
+    console::showCountdown(console_);
     EXPECT_EQ(digit(), ' ');
     EXPECT_EQ(nowMs(), 0u);
     EXPECT_FALSE(platform::active().keys->keyWaiting());
@@ -128,7 +126,7 @@ TEST_F(Countdown, WaitingKeyEndsItBeforeAnyDigitAndIsDiscarded) {
 TEST_F(Countdown, KeysTypedDuringItEndItAndAreAllDiscarded) {
     platform::fake::typeKeyAt(1500, 'a', 0x1E);
     platform::fake::typeKeyAt(1500, 'b', 0x30);
-    console::showCountdown();
+    console::showCountdown(console_);
     EXPECT_EQ(digit(), '2');
     EXPECT_GE(nowMs(), 1500u);
     EXPECT_LT(nowMs(), 1600u);
@@ -138,7 +136,7 @@ TEST_F(Countdown, KeysTypedDuringItEndItAndAreAllDiscarded) {
 TEST_F(Countdown, TickWrapEndsItAtOnce) {
     // 16 ticks before midnight: after the count restarts from 0 the elapsed count is huge.
     platform::setBiosTickOffset(0x1800B0u - 16u);
-    console::showCountdown();
+    console::showCountdown(console_);
     EXPECT_LT(nowMs(), 1000u) << "the countdown should end at the wrap, not after three seconds";
 }
 

@@ -13,6 +13,10 @@ namespace {
 using platform::fake::CardConfig;
 using platform::fake::FakeMode;
 
+// The display under test, as the show's state holds it, and the console its report goes to.
+display::DisplayState Display;
+console::Console Console;
+
 std::string trimmedRow(int row) {
     std::string text = platform::fake::rowText(row);
     return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -25,12 +29,13 @@ struct SetupRun {
 };
 SetupRun runSetup(const CardConfig& card, uint8_t selector, uint8_t lineStyle) {
     platform::fake::install(card);
-    console::textAttribute = 0x0F;
-    display::applyOptions(selector, lineStyle, true, false);
-    display::detectVideoCard();
+    Console = console::Console{};
+    Display = display::DisplayState{};
+    display::applyOptions(Display, selector, lineStyle, true, false);
+    display::detectVideoCard(Display);
     SetupRun run;
-    run.cardOk = display::reportVideoCard();
-    if (run.cardOk) run.modeOk = display::findDisplayMode();
+    run.cardOk = display::reportVideoCard(Display, Console);
+    if (run.cardOk) run.modeOk = display::findDisplayMode(Display, Console);
     return run;
 }
 
@@ -44,7 +49,7 @@ TEST(DisplaySetup, DefaultReportsTheCardAndFinds320x240) {
     EXPECT_EQ(trimmedRow(1), "display: 320x240x16bpp (0x0134)");
     EXPECT_EQ(platform::fake::rowAttribute(0, 0), 0x03) << "label in cyan";
     EXPECT_EQ(platform::fake::rowAttribute(0, 9), 0x0B) << "value in light cyan";
-    EXPECT_EQ(display::DisplayMode.modeNumber, 0x134);
+    EXPECT_EQ(Display.DisplayMode.modeNumber, 0x134);
 }
 
 TEST(DisplaySetup, SearchTakesTheFirstMatchingModeOfEachResolution) {
@@ -62,7 +67,7 @@ TEST(DisplaySetup, SearchTakesTheFirstMatchingModeOfEachResolution) {
     for (const Case& c : cases) {
         const SetupRun run = runSetup(CardConfig{}, c.selector, 0);
         EXPECT_TRUE(run.modeOk) << "selector " << int(c.selector);
-        EXPECT_EQ(display::DisplayMode.modeNumber, c.mode) << "selector " << int(c.selector);
+        EXPECT_EQ(Display.DisplayMode.modeNumber, c.mode) << "selector " << int(c.selector);
         EXPECT_EQ(trimmedRow(1), c.line);
     }
 }
@@ -71,7 +76,7 @@ TEST(DisplaySetup, TwoMatchingModesGiveTheFirstListed) {
     CardConfig card;
     card.modes = {{0x200, 320, 240, 16, 5, 6, 5}, {0x201, 320, 240, 16, 5, 6, 5}};
     ASSERT_TRUE(runSetup(card, 1, 0).modeOk);
-    EXPECT_EQ(display::DisplayMode.modeNumber, 0x200);
+    EXPECT_EQ(Display.DisplayMode.modeNumber, 0x200);
 }
 
 TEST(DisplaySetup, SearchComparesSizeAndMaskSizesOnly) {
@@ -94,7 +99,7 @@ TEST(DisplaySetup, SearchComparesSizeAndMaskSizesOnly) {
         const SetupRun run = runSetup(card, 1, 0);
         EXPECT_EQ(run.modeOk, c.found != 0) << c.name;
         if (c.found) {
-            EXPECT_EQ(display::DisplayMode.modeNumber, c.found) << c.name;
+            EXPECT_EQ(Display.DisplayMode.modeNumber, c.found) << c.name;
         }
     }
 }
@@ -157,9 +162,9 @@ TEST(DisplaySetup, GeometryFollowsTheScreen) {
     };
     for (const Case& c : cases) {
         platform::fake::install();
-        display::applyOptions(c.selector, c.lineStyle, true, false);
-        display::prepareFrames();
-        const auto& mode = display::DisplayMode;
+        display::applyOptions(Display, c.selector, c.lineStyle, true, false);
+        display::prepareFrames(Display);
+        const auto& mode = Display.DisplayMode;
         EXPECT_EQ(mode.blitKind, c.blitKind) << "selector " << int(c.selector);
         EXPECT_EQ(mode.copyOffset, c.copyOffset) << "selector " << int(c.selector);
         EXPECT_EQ(mode.doubledOffset, c.doubledOffset) << "selector " << int(c.selector);
@@ -167,24 +172,24 @@ TEST(DisplaySetup, GeometryFollowsTheScreen) {
         EXPECT_EQ(mode.frameDwords, 32000u);
         EXPECT_EQ(mode.frameBlocks, 4000u);
         EXPECT_EQ(mode.sourceLines, 200);
-        ASSERT_NE(display::WorkBuffer, nullptr);
-        EXPECT_EQ(display::SecondBuffer, display::WorkBuffer + 64000) << "the two frames lie back to back";
+        ASSERT_NE(Display.WorkBuffer, nullptr);
+        EXPECT_EQ(Display.SecondBuffer, Display.WorkBuffer + 64000) << "the two frames lie back to back";
         bool zero = true;
-        for (int i = 0; i < 128000; ++i) zero = zero && display::WorkBuffer[i] == 0;
+        for (int i = 0; i < 128000; ++i) zero = zero && Display.WorkBuffer[i] == 0;
         EXPECT_TRUE(zero) << "the frame block starts black";
-        display::releaseFrames();
+        display::releaseFrames(Display);
     }
 }
 
 TEST(DisplaySetup, EnterGraphicsSetsTheModeAndMapsAllOfTheCardsMemory) {
     ASSERT_TRUE(runSetup(CardConfig{}, 3, 2).modeOk);
-    display::prepareFrames();
-    display::enterGraphicsMode();
+    display::prepareFrames(Display);
+    display::enterGraphicsMode(Display);
     EXPECT_EQ(platform::fake::currentMode(), 0x111);
-    ASSERT_NE(display::DisplayMode.frameBuffer, nullptr);
+    ASSERT_NE(Display.DisplayMode.frameBuffer, nullptr);
     EXPECT_EQ(platform::fake::frameBuffer().size(), 64u * 65536u);
-    EXPECT_EQ(display::DisplayMode.frameBuffer, platform::fake::frameBuffer().data());
-    display::releaseFrames();
+    EXPECT_EQ(Display.DisplayMode.frameBuffer, platform::fake::frameBuffer().data());
+    display::releaseFrames(Display);
 }
 
 }  // namespace

@@ -35,8 +35,8 @@ std::vector<std::string> readLines(const std::string& path) {
     return lines;
 }
 
-std::string crcOfScreen() {
-    const display::DisplayModeInfo& m = display::DisplayMode;
+std::string crcOfScreen(const display::DisplayState& display) {
+    const display::DisplayModeInfo& m = display.DisplayMode;
     const uInt bytes = static_cast<uInt>(m.screenWidth) * m.screenHeight * 2;
     char text[16];
     std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(crc32(0L, m.frameBuffer, bytes)));
@@ -46,29 +46,28 @@ std::string crcOfScreen() {
 class FrameLog : public scenetest::SceneStage {
 protected:
     void TearDown() override {
-        driver::finishFrameLog();
+        driver::finishFrameLog(state);
         driver::setExitFunction(nullptr);
         scenetest::SceneStage::TearDown();
     }
     // The fake card at 320x240: the frame is centred, so the screen is more than the WorkBuffer.
     void graphics320x240() {
         platform::fake::install();
-        fx::buildShadeTables();
-        display::applyOptions(1, 0, false, false);
-        display::detectVideoCard();
-        ASSERT_TRUE(display::findDisplayMode());
-        display::prepareFrames();
-        display::enterGraphicsMode();
-        ASSERT_NE(display::DisplayMode.frameBuffer, nullptr);
+        display::applyOptions(state.display, 1, 0, false, false);
+        display::detectVideoCard(state.display);
+        ASSERT_TRUE(display::findDisplayMode(state.display, state.console));
+        display::prepareFrames(state.display);
+        display::enterGraphicsMode(state.display);
+        ASSERT_NE(state.display.DisplayMode.frameBuffer, nullptr);
     }
     // Presents a WorkBuffer filled with `value` at the current time, as scene `scene` at `row`.
     void present(uint16_t value, int scene, int position, int row, bool direct = false) {
-        std::fill(display::WorkBuffer, display::WorkBuffer + 64000, value);
-        display::WorkBuffer[321] = static_cast<uint16_t>(value ^ 0x5555);
-        driver::CurrentScene = scene;
-        driver::CurrentPlayStatus = platform::PlayStatus{position, position, row, 0, 0};
-        if (direct) display::blitFrame(display::WorkBuffer);
-        else display::presentFrame(display::WorkBuffer);
+        std::fill(state.display.WorkBuffer, state.display.WorkBuffer + 64000, value);
+        state.display.WorkBuffer[321] = static_cast<uint16_t>(value ^ 0x5555);
+        state.CurrentScene = scene;
+        state.CurrentPlayStatus = platform::PlayStatus{position, position, row, 0, 0};
+        if (direct) display::blitFrame(state.display, fx::packedFrame(state.display.WorkBuffer));
+        else display::presentFrame(state.display, fx::packedFrame(state.display.WorkBuffer));
     }
     int runShow(std::vector<std::string> words) {
         words.insert(words.begin(), "vorex");
@@ -88,7 +87,7 @@ TEST_F(FrameLog, OneRowPerPresentedFrameWithTimeSceneStatusAndTheWholeScreensChe
     graphics320x240();
     driver::Options options;
     options.frameLog = "log.csv";
-    ASSERT_TRUE(driver::startFrameLog(options));
+    ASSERT_TRUE(driver::startFrameLog(state, options));
     std::vector<std::string> expected = {"frame,ms,scene,position,row,crc32"};
     struct Step {
         uint32_t waitMs;
@@ -103,13 +102,13 @@ TEST_F(FrameLog, OneRowPerPresentedFrameWithTimeSceneStatusAndTheWholeScreensChe
         present(s.value, s.scene, s.position, s.row, s.direct);
         const uint64_t ms = platform::active().clock->microseconds() / 1000;
         expected.push_back(std::to_string(expected.size() - 1) + "," + std::to_string(ms) + "," + std::to_string(s.scene) +
-                           "," + std::to_string(s.position) + "," + std::to_string(s.row) + "," + crcOfScreen());
+                           "," + std::to_string(s.position) + "," + std::to_string(s.row) + "," + crcOfScreen(state.display));
     }
-    ASSERT_TRUE(driver::finishFrameLog());
+    ASSERT_TRUE(driver::finishFrameLog(state));
     EXPECT_EQ(readLines("log.csv"), expected);
     // The checksum covers the whole 320x240 screen, not just the 320x200 image in it.
     const uint32_t imageOnly = static_cast<uint32_t>(
-        crc32(0L, display::DisplayMode.frameBuffer + display::DisplayMode.copyOffset, 320 * 200 * 2));
+        crc32(0L, state.display.DisplayMode.frameBuffer + state.display.DisplayMode.copyOffset, 320 * 200 * 2));
     char text[16];
     std::snprintf(text, sizeof text, "%08x", imageOnly);
     EXPECT_EQ(expected.back().find(text), std::string::npos);
@@ -121,17 +120,17 @@ TEST_F(FrameLog, DumpsOnlyTheFramesInRangeAsPicturesOfTheScreen) {
     options.dumpFrames = "shots/run1";  // made when missing, parents included
     options.dumpFirst = 1;
     options.dumpLast = 2;
-    ASSERT_TRUE(driver::startFrameLog(options));
+    ASSERT_TRUE(driver::startFrameLog(state, options));
     std::vector<std::vector<uint16_t>> screens;
     const uint16_t values[] = {0x1111, 0xF81F, 0x07E0, 0xFFFF};
     for (uint16_t value : values) {
         present(value, 1, 0, 0);
-        const uint8_t* fb = display::DisplayMode.frameBuffer;
+        const uint8_t* fb = state.display.DisplayMode.frameBuffer;
         std::vector<uint16_t> screen(320 * 240);
         for (size_t i = 0; i < screen.size(); ++i) screen[i] = static_cast<uint16_t>(fb[2 * i] | fb[2 * i + 1] << 8);
         screens.push_back(std::move(screen));
     }
-    ASSERT_TRUE(driver::finishFrameLog());
+    ASSERT_TRUE(driver::finishFrameLog(state));
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator("shots/run1")) names.insert(entry.path().filename().string());
     EXPECT_EQ(names, (std::set<std::string>{"00001.png", "00002.png"}));
@@ -152,7 +151,7 @@ TEST_F(FrameLog, DumpsThatCannotBeWrittenWholeLeaveNoFrameFile) {
     graphics320x240();
     driver::Options options;
     options.dumpFrames = "full";
-    ASSERT_TRUE(driver::startFrameLog(options));
+    ASSERT_TRUE(driver::startFrameLog(state, options));
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -164,13 +163,13 @@ TEST_F(FrameLog, DumpsThatCannotBeWrittenWholeLeaveNoFrameFile) {
         uint32_t seed = 12345u + static_cast<uint32_t>(frame);
         for (size_t i = 0; i < 64000; ++i) {
             seed = seed * 1103515245u + 12345u;
-            display::WorkBuffer[i] = static_cast<uint16_t>(seed >> 16);
+            state.display.WorkBuffer[i] = static_cast<uint16_t>(seed >> 16);
         }
-        display::presentFrame(display::WorkBuffer);
+        display::presentFrame(state.display, fx::packedFrame(state.display.WorkBuffer));
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(driver::finishFrameLog());
+    EXPECT_FALSE(driver::finishFrameLog(state));
     const std::string messages = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(messages.find("3 frame dumps could not be written (first: full/00000.png: File too large)"),
               std::string::npos)
@@ -195,7 +194,7 @@ TEST_F(FrameLog, ALogOrFolderThatCannotBeMadeFailsBeforeTheShowWithOneLine) {
         options.frameLog = c.frameLog;
         options.dumpFrames = c.dumpFrames;
         ::testing::internal::CaptureStderr();
-        const bool started = driver::startFrameLog(options);
+        const bool started = driver::startFrameLog(state, options);
         const std::string messages = ::testing::internal::GetCapturedStderr();
         EXPECT_FALSE(started) << c.message;
         EXPECT_NE(messages.find(c.message), std::string::npos) << "got: " << messages << "expected: " << c.message;

@@ -23,10 +23,10 @@ protected:
     void SetUp() override {
         platform::fake::install();
         driver::setExitFunction(throwingExit);
-        driver::resetStats();
-        driver::CurrentScene = 1;
+        show.CurrentScene = 1;
     }
     void TearDown() override { driver::setExitFunction(nullptr); }
+    driver::ShowState show;
 };
 
 // ---- timing rules --------------------------------------------------------------------------------
@@ -57,16 +57,16 @@ TEST_F(Pacer, OnTimeAndBehindRules) {
     for (const TimingCase& c : TimingCases) {
         SCOPED_TRACE(c.name);
         platform::fake::install();
-        driver::startPacer(30);
+        driver::startPacer(show, 30);
         for (size_t i = 0; i < c.passes.size(); ++i) {
             const Pass& pass = c.passes[i];
             platform::advanceVirtualClock(pass.arriveAfterMs);
-            const bool drawn = driver::paceFrame();
+            const bool drawn = driver::paceFrame(show);
             EXPECT_EQ(drawn, pass.drawn) << "pass " << i;
             EXPECT_EQ(nowMs(), pass.returnsAtMs) << "pass " << i << " returned at the wrong time";
-            EXPECT_EQ(driver::FramePacer.lateFrames, pass.lateFrames) << "pass " << i;
+            EXPECT_EQ(show.FramePacer.lateFrames, pass.lateFrames) << "pass " << i;
             if (drawn) {
-                EXPECT_EQ(driver::FramePacer.lastFrameTick, pass.returnsAtMs) << "pass " << i;
+                EXPECT_EQ(show.FramePacer.lastFrameTick, pass.returnsAtMs) << "pass " << i;
             }
         }
     }
@@ -75,11 +75,11 @@ TEST_F(Pacer, OnTimeAndBehindRules) {
 // A machine that needs 40 ms to draw: every second pass is drawn, and the passes (the scene's
 // state) still come once per 33 ms on average.
 TEST_F(Pacer, ASlowMachineDrawsEverySecondPassWhileTheStateKeepsThePace) {
-    driver::startPacer(30);
+    driver::startPacer(show, 30);
     const int passes = 300;
     int drawn = 0;
     for (int i = 0; i < passes; ++i) {
-        if (driver::paceFrame()) {
+        if (driver::paceFrame(show)) {
             ++drawn;
             platform::advanceVirtualClock(40);
         }
@@ -95,25 +95,25 @@ TEST_F(Pacer, PeriodIsAThousandDividedByTheRateTruncated) {
         uint32_t frameMs;
     } cases[] = {{30, 33}, {25, 40}, {60, 16}, {1, 1000}, {255, 3}};
     for (const auto& c : cases) {
-        driver::startPacer(c.framesPerSecond);
-        EXPECT_EQ(driver::FramePacer.frameMs, c.frameMs) << static_cast<int>(c.framesPerSecond) << " fps";
+        driver::startPacer(show, c.framesPerSecond);
+        EXPECT_EQ(show.FramePacer.frameMs, c.frameMs) << static_cast<int>(c.framesPerSecond) << " fps";
     }
 }
 
 TEST_F(Pacer, StartPacerReinstallsTheMillisecondTickAndZeroesTheCounters) {
-    driver::startPacer(30);
+    driver::startPacer(show, 30);
     platform::advanceVirtualClock(100);
-    EXPECT_EQ(driver::FramePacer.tickCount.load(), 100u);
-    driver::paceFrame();
-    driver::startPacer(30);
-    EXPECT_EQ(driver::FramePacer.tickCount.load(), 0u);
-    EXPECT_EQ(driver::FramePacer.lastFrameTick, 0u);
-    EXPECT_EQ(driver::FramePacer.lateFrames, 0u);
+    EXPECT_EQ(driver::pacerTicks(), 100u);
+    driver::paceFrame(show);
+    driver::startPacer(show, 30);
+    EXPECT_EQ(driver::pacerTicks(), 0u);
+    EXPECT_EQ(show.FramePacer.lastFrameTick, 0u);
+    EXPECT_EQ(show.FramePacer.lateFrames, 0u);
     const std::vector<std::string> expected = {"removeTimers", "installTimer 1000000", "removeTimers",
                                                "installTimer 1000000"};
     EXPECT_EQ(platform::fake::kitCalls(), expected);
     platform::advanceVirtualClock(7);
-    EXPECT_EQ(driver::FramePacer.tickCount.load(), 7u);
+    EXPECT_EQ(driver::pacerTicks(), 7u);
 }
 
 // ---- Escape and the panic exit -------------------------------------------------------------------
@@ -149,22 +149,22 @@ TEST_F(Pacer, EscapeOrAQuitRequestTakesThePanicExit) {
     for (const EscapeCase& c : EscapeCases) {
         SCOPED_TRACE(c.name);
         platform::fake::install();
-        driver::ModuleHandle = platform::active().kit->loadModule("vxpart1.xm");
-        driver::startMusic();
-        driver::startPacer(30);
+        show.ModuleHandle = platform::active().kit->loadModule("vxpart1.xm");
+        driver::startMusic(show);
+        driver::startPacer(show, 30);
         platform::advanceVirtualClock(10);
         c.arrange();
         platform::advanceVirtualClock(10);
         int status = -1;
         try {
-            driver::paceFrame();
+            driver::paceFrame(show);
         } catch (const ExitCalled& exit) {
             status = exit.status;
         }
         if (!c.panics) {
             EXPECT_EQ(status, -1) << "no exit expected";
             EXPECT_EQ(platform::fake::standardOutput(), "");
-            driver::stopMusic();
+            driver::stopMusic(show);
             continue;
         }
         EXPECT_EQ(status, 1);
@@ -179,17 +179,17 @@ TEST_F(Pacer, EscapeOrAQuitRequestTakesThePanicExit) {
         EXPECT_EQ(platform::fake::rowText(0).substr(0, 46), "User panic!!!!!! - Brought to you by Quillfen ");
         for (int cell = platform::TextColumns; cell < platform::TextCells; ++cell)
             ASSERT_EQ(platform::fake::cell(cell), 0x0720) << "cell " << cell << " after the panic";
-        EXPECT_EQ(driver::ModuleHandle, 0u);
+        EXPECT_EQ(show.ModuleHandle, 0u);
     }
 }
 
 TEST_F(Pacer, EscapeLeftFromBeforeTheSceneAbortsAtItsFirstPass) {
     platform::fake::typeKey(0x1B, platform::ScanEscape);  // e.g. the key that ended the countdown
     platform::advanceVirtualClock(500);
-    driver::startPacer(30);
+    driver::startPacer(show, 30);
     int status = -1;
     try {
-        driver::paceFrame();
+        driver::paceFrame(show);
     } catch (const ExitCalled& exit) {
         status = exit.status;
     }

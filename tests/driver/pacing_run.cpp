@@ -26,27 +26,26 @@ int main(int argc, char** argv) {
     const bool sound = argc > 4 && std::strcmp(argv[4], "--sound") == 0;
 
     platform::Platform& p = testsupport::startRealKit(sound);
-    driver::ModuleHandle = p.kit->loadModule(module);
-    if (!driver::ModuleHandle) {
+    driver::ShowState show;
+    show.ModuleHandle = p.kit->loadModule(module);
+    if (!show.ModuleHandle) {
         std::fprintf(stderr, "pacing_run: %s does not load\n", module);
         return 1;
     }
-    driver::resetStats();
-    driver::CurrentScene = 1;
-    driver::startMusic();
-    driver::readPlayStatus();
-    driver::startPacer(30);
+    show.CurrentScene = 1;
+    driver::startMusic(show);
+    driver::readPlayStatus(show);
+    driver::startPacer(show, 30);
     const uint64_t endUs = p.clock->microseconds() + static_cast<uint64_t>(seconds) * 1000000;
     while (p.clock->microseconds() < endUs) {
-        if (driver::paceFrame() && drawMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(drawMs));
-        driver::readPlayStatus();
+        if (driver::paceFrame(show) && drawMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(drawMs));
+        driver::readPlayStatus(show);
     }
-    std::fprintf(stderr, "last status: order %d row %d\n", driver::CurrentPlayStatus.position,
-                 driver::CurrentPlayStatus.row);
-    driver::printStats();
-    driver::stopMusic();
+    std::fprintf(stderr, "last status: order %d row %d\n", show.CurrentPlayStatus.position, show.CurrentPlayStatus.row);
+    driver::printStats(show);
+    driver::stopMusic(show);
     p.kit->removeTimers();
-    p.kit->freeModule(driver::ModuleHandle);
+    p.kit->freeModule(show.ModuleHandle);
     p.kit->close();
     return 0;
 }

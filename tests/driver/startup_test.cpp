@@ -37,7 +37,6 @@ protected:
         std::FILE* archive = std::fopen("vorex.flb", "wb");
         std::fwrite("MirkFLb\x1a\0\0", 1, 10, archive);
         std::fclose(archive);
-        console::textAttribute = 0x0F;
     }
     void TearDown() override {
         fs::current_path(previous_);
@@ -54,12 +53,13 @@ protected:
         return std::find(calls.begin(), calls.end(), call) != calls.end();
     }
     fs::path previous_, folder_;
+    driver::ShowState state;
 };
 
 TEST_F(StartUp, ReportFillsRowsZeroToTenThenGraphicsIsOn) {
     platform::fake::install();
     driver::Options options;
-    ASSERT_TRUE(driver::startUp(options));
+    ASSERT_TRUE(driver::startUp(state, options));
     EXPECT_EQ(trimmed(0), "             KRT ShowEngine v0.1 (DOS) - (c) 2026 KRT");
     for (int column : {0, 12, 13, 79}) EXPECT_EQ(rowAttribute(0, column), 0x30) << "title bar column " << column;
     EXPECT_EQ(trimmed(1), "              fake player 1.0 - (c) OpenMPT project developers");
@@ -77,22 +77,22 @@ TEST_F(StartUp, ReportFillsRowsZeroToTenThenGraphicsIsOn) {
     EXPECT_EQ(rowAttribute(10, 0), 0x03) << "the countdown line keeps the label colour";
     EXPECT_EQ(rowAttribute(10, 13), 0x0B);
     EXPECT_EQ(platform::fake::currentMode(), 0x134);
-    EXPECT_NE(display::DisplayMode.frameBuffer, nullptr);
+    EXPECT_NE(state.display.DisplayMode.frameBuffer, nullptr);
     const auto& calls = platform::fake::kitCalls();
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls[0], "startup");
     EXPECT_EQ(calls[1], "initialise") << "no dialog without /S";
-    driver::releaseAll();
+    driver::releaseAll(state);
     EXPECT_TRUE(kitCalled("close"));
-    EXPECT_EQ(display::WorkBuffer, nullptr);
-    EXPECT_EQ(driver::Library, nullptr);
+    EXPECT_EQ(state.display.WorkBuffer, nullptr);
+    EXPECT_FALSE(state.Library) << "the archive is closed";
 }
 
 // The report as the window and the video show it: the VGA text mode drawn from the cells.
 TEST_F(StartUp, ReportDrawnAsTextModeMatchesGolden) {
     platform::fake::install();
     driver::Options options;
-    ASSERT_TRUE(driver::startUp(options));
+    ASSERT_TRUE(driver::startUp(state, options));
     std::vector<uint16_t> cells(platform::TextCells);
     const platform::textmode::TextView view = platform::textmode::readScreen(*platform::active().text, cells.data());
     using platform::textmode::Height;
@@ -104,18 +104,18 @@ TEST_F(StartUp, ReportDrawnAsTextModeMatchesGolden) {
     for (size_t i = 0; i < pixels.size(); ++i)
         rgb565[i] = static_cast<uint16_t>((pixels[i] >> 8 & 0xF800) | (pixels[i] >> 5 & 0x07E0) | (pixels[i] >> 3 & 0x1F));
     EXPECT_TRUE(testsupport::matchesGolden("text_startup_report", rgb565.data(), Width, Height));
-    driver::releaseAll();
+    driver::releaseAll(state);
 }
 
 TEST_F(StartUp, SoundOptionShowsTheDialogBeforeInitialising) {
     platform::fake::install();
     driver::Options options;
     options.soundSetup = true;
-    ASSERT_TRUE(driver::startUp(options));
+    ASSERT_TRUE(driver::startUp(state, options));
     const auto& calls = platform::fake::kitCalls();
     EXPECT_EQ(calls[1], "configDialog");
     EXPECT_EQ(calls[2], "initialise");
-    driver::releaseAll();
+    driver::releaseAll(state);
 }
 
 TEST_F(StartUp, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
@@ -137,18 +137,20 @@ TEST_F(StartUp, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
     noFirst.failingFiles = {"vxpart1.xm"};
     platform::fake::KitConfig noSecond;
     noSecond.failingFiles = {"vxpart2.xm"};
-    // The fake kit "loads" files that are not there; only the names it is told fail.
-    const std::string here = fs::current_path().string();
+    // The fake kit "loads" files that are not there; only the names it is told fail. The line
+    // names the three places searched: here, `data` beside the program, the installed folder.
+    const std::string places =
+        " is not in " + fs::current_path().string() + ", " + (fs::read_symlink("/proc/self/exe").parent_path() / "data").string() + " or ";
     const Case cases[] = {
         {"vbe 1.2", oldCard, {}, {}, false, 5, "error: vbe 2.0 required!!!", ""},
         {"no 5:6:5 mode", fiveFiveFive, {}, {"/480s"}, false, 5,
          "display: 640x480x16bpp error: mode not supported!!!", ""},
         {"first module", {}, noFirst, {}, false, 9, "error: unable to load!!!",
-         "vorex: vxpart1.xm is neither in " + here + " nor in "},
+         "vorex: vxpart1.xm" + places},
         {"second module", {}, noSecond, {}, false, 9, "error: unable to load!!!",
-         "vorex: vxpart2.xm is neither in " + here + " nor in "},
+         "vorex: vxpart2.xm" + places},
         {"archive", {}, {}, {}, true, 10, "error: unable to open!!!",
-         "vorex: vorex.flb is neither in " + here + " nor in "},
+         "vorex: vorex.flb" + places},
     };
     for (const Case& c : cases) {
         platform::fake::install(c.card, c.kit);
@@ -168,7 +170,6 @@ TEST_F(StartUp, EachFailurePrintsItsLineOnItsRowAndExitsWithOne) {
         EXPECT_EQ(rowAttribute(c.row, errorColumn), 0x0C) << c.name;
         EXPECT_TRUE(kitCalled("close")) << c.name << ": the kit is closed";
         EXPECT_EQ(platform::fake::currentMode(), 0) << c.name << ": graphics never set";
-        EXPECT_EQ(driver::Library, nullptr) << c.name;
         if (c.removeArchive) {
             std::FILE* archive = std::fopen("vorex.flb", "wb");
             std::fwrite("MirkFLb\x1a\0\0", 1, 10, archive);

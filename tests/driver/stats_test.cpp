@@ -12,21 +12,21 @@ namespace {
 
 TEST(Stats, SummaryCountsPassesPerSceneAndTheIntervalsBetweenDrawnFrames) {
     platform::fake::install();
-    driver::resetStats();
-    driver::CurrentScene = 1;
-    driver::startPacer(30);
-    driver::paceFrame();                    // drawn at 33
+    driver::ShowState show;
+    show.CurrentScene = 1;
+    driver::startPacer(show, 30);
+    driver::paceFrame(show);  // drawn at 33
     platform::advanceVirtualClock(20);
-    driver::paceFrame();                    // drawn at 66
-    platform::advanceVirtualClock(60);      // 126: behind
-    EXPECT_FALSE(driver::paceFrame());
-    EXPECT_TRUE(driver::paceFrame());       // drawn at 132: 66 ms after the last one
-    driver::CurrentScene = 2;
-    driver::startPacer(30);
-    driver::paceFrame();                    // the first of a new run: no interval yet
+    driver::paceFrame(show);  // drawn at 66
+    platform::advanceVirtualClock(60);  // 126: behind
+    EXPECT_FALSE(driver::paceFrame(show));
+    EXPECT_TRUE(driver::paceFrame(show));  // drawn at 132: 66 ms after the last one
+    show.CurrentScene = 2;
+    driver::startPacer(show, 30);
+    driver::paceFrame(show);  // the first of a new run: no interval yet
 
     testing::internal::CaptureStderr();
-    driver::printStats();
+    driver::printStats(show);
     const std::string text = testing::internal::GetCapturedStderr();
     const std::string scene1 = "stats: scene 1: 4 passes, 3 drawn, 1 skipped; interval between drawn frames: "
                                "mean 49.5 ms, worst 66.0 ms";

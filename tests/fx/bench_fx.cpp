@@ -2,10 +2,12 @@
 // shows as a ratio to a plain copy on the machine at hand. Bytes per iteration are the bytes the
 // operation writes.
 #include "fx/fx.h"
+#include "support/fx_tables.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -15,27 +17,30 @@ constexpr int64_t TitleBytes = 204 * 97 * 2;                // the largest blend
 constexpr int64_t FigureBytes = fx::FigureFramePixels * 2;  // one figure frame
 constexpr int64_t WaterGridBytes = fx::ScreenPixels * 4;    // one height grid
 
+using Tables = testsupport::FxTables;
+
 // Everything the operations need, set up once: frame pair, tables, textures, sprites.
 struct Stage {
     std::vector<uint16_t> pair = std::vector<uint16_t>(2 * fx::ScreenPixels);
     std::vector<uint16_t> title = std::vector<uint16_t>(204 * 97);
     fx::Frame screen = fx::packedFrame(pair.data());
     fx::Frame second = fx::packedFrame(pair.data() + fx::ScreenPixels);
+    std::unique_ptr<Tables> tables = std::make_unique<Tables>();
+    Tables& t = *tables;
     Stage() {
-        fx::buildShadeTables();
-        fx::buildDistortionField();
-        fx::buildTunnelMap();
-        fx::buildLightMap();
-        for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
+        fx::buildDistortionField(t.field);
+        fx::buildTunnelMap(t.TexelMap);
+        fx::buildLightMap(t.LightMap);
+        for (int i = 0; i < 65536; ++i) t.Texture256[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
         for (size_t i = 0; i < pair.size(); ++i) pair[i] = static_cast<uint16_t>(i * 40503u);
         for (size_t i = 0; i < title.size(); ++i)
             title[i] = (i % 7 == 0) ? fx::ColourKey : static_cast<uint16_t>(i);
-        for (size_t i = 0; i < fx::FigureFrames.size(); ++i)
-            fx::FigureFrames[i] = (i % 5 == 0) ? fx::ColourKey : static_cast<uint16_t>(i);
-        fx::PictureBuffer.fill(0x5555);
-        fx::resetWater();
+        for (size_t i = 0; i < t.FigureFrames.size(); ++i)
+            t.FigureFrames[i] = (i % 5 == 0) ? fx::ColourKey : static_cast<uint16_t>(i);
+        t.PictureBuffer.fill(0x5555);
+        fx::resetWater(t.WaterHeights);
         fx::setWaterRandom([] { return 0; });  // a drop on every step keeps the surface busy
-        for (int s = 0; s < 100; ++s) fx::stepWater();
+        for (int s = 0; s < 100; ++s) fx::stepWater(t.WaterHeights);
         fx::setWaterRandom([] { return 1; });
     }
 };
@@ -78,10 +83,10 @@ void BM_BlendSprite(benchmark::State& state) {
 BENCHMARK(BM_BlendSprite);
 
 void BM_BuildDistortionMap(benchmark::State& state) {
-    stage();
+    Stage& s = stage();
     for (auto _ : state) {
-        fx::stepDistortionField();
-        fx::buildDistortionMap();
+        fx::stepDistortionField(s.t.field);
+        fx::buildDistortionMap(s.t.field, s.t.TexelMap);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * FrameBytes);
@@ -92,7 +97,7 @@ void BM_DrawTexelMap(benchmark::State& state) {
     Stage& s = stage();
     uint8_t offset = 0;
     for (auto _ : state) {
-        fx::drawTexelMap(s.screen, offset, static_cast<uint8_t>(offset * 3));
+        fx::drawTexelMap(s.screen, s.t.TexelMap, s.t.Texture256, offset, static_cast<uint8_t>(offset * 3));
         ++offset;
         benchmark::ClobberMemory();
     }
@@ -103,7 +108,7 @@ BENCHMARK(BM_DrawTexelMap);
 void BM_ShadeByLightMap(benchmark::State& state) {
     Stage& s = stage();
     for (auto _ : state) {
-        fx::shadeByLightMap(s.screen);
+        fx::shadeByLightMap(s.screen, s.t.LightMap);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * FrameBytes);
@@ -111,9 +116,9 @@ void BM_ShadeByLightMap(benchmark::State& state) {
 BENCHMARK(BM_ShadeByLightMap);
 
 void BM_StepWater(benchmark::State& state) {
-    stage();
+    Stage& s = stage();
     for (auto _ : state) {
-        fx::stepWater();
+        fx::stepWater(s.t.WaterHeights);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * WaterGridBytes);
@@ -123,7 +128,7 @@ BENCHMARK(BM_StepWater);
 void BM_RenderWater(benchmark::State& state) {
     Stage& s = stage();
     for (auto _ : state) {
-        fx::renderWater(s.second);
+        fx::renderWater(s.second, s.t.WaterHeights, s.t.PictureBuffer);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * FrameBytes);
@@ -134,7 +139,7 @@ void BM_BlitFigureFrame(benchmark::State& state) {
     Stage& s = stage();
     uint16_t frame = 0;
     for (auto _ : state) {
-        fx::blitFigureFrame(s.screen, 234, 91, frame);
+        fx::blitFigureFrame(s.screen, s.t.FigureFrames, 234, 91, frame);
         frame = static_cast<uint16_t>((frame + 1) % fx::FigureFrameCount);
         benchmark::ClobberMemory();
     }
@@ -146,7 +151,7 @@ void BM_ShadowFigureFrame(benchmark::State& state) {
     Stage& s = stage();
     uint16_t frame = 0;
     for (auto _ : state) {
-        fx::shadowFigureFrame(s.screen, 229, 86, frame);
+        fx::shadowFigureFrame(s.screen, s.t.FigureFrames, 229, 86, frame);
         frame = static_cast<uint16_t>((frame + 1) % fx::FigureFrameCount);
         benchmark::ClobberMemory();
     }

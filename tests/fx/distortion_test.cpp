@@ -4,10 +4,9 @@ namespace {
 
 class Distortion : public fxtest::ScreenTest {
 protected:
-    static void SetUpTestSuite() { fx::buildDistortionField(); }
     void SetUp() override {
         ScreenTest::SetUp();
-        fx::FieldPhase = 0;
+        fx::buildDistortionField(t.field);
     }
 };
 
@@ -26,9 +25,9 @@ TEST_F(Distortion, FieldPointsHoldTheTextureScaledAboutItsCentre) {
         {511, 399, 110, 40},   // 366 and 296 before wrapping
     };
     for (const FieldPoint& p : points) {
-        EXPECT_EQ(fx::DistortColumns[fieldIndex(p.i, p.j)], p.column)
+        EXPECT_EQ(t.field.DistortColumns[fieldIndex(p.i, p.j)], p.column)
             << "column at field point (" << p.i << ", " << p.j << ")";
-        EXPECT_EQ(fx::DistortRows[fieldIndex(p.i, p.j)], p.row)
+        EXPECT_EQ(t.field.DistortRows[fieldIndex(p.i, p.j)], p.row)
             << "row at field point (" << p.i << ", " << p.j << ")";
     }
 }
@@ -41,12 +40,12 @@ struct OrbitEntry {
 TEST_F(Distortion, OrbitCircumscribesTheFieldWithTheShowsPi) {
     const OrbitEntry entries[] = {{0, 192, 100}, {64, 96, 200}, {128, 0, 100}, {192, 95, 0}};
     for (const OrbitEntry& e : entries) {
-        EXPECT_EQ(fx::OrbitX[e.phase], e.x) << "OrbitX at phase " << e.phase;
-        EXPECT_EQ(fx::OrbitY[e.phase], e.y) << "OrbitY at phase " << e.phase;
+        EXPECT_EQ(t.field.OrbitX[e.phase], e.x) << "OrbitX at phase " << e.phase;
+        EXPECT_EQ(t.field.OrbitY[e.phase], e.y) << "OrbitY at phase " << e.phase;
     }
     for (int k = 0; k < 256; ++k) {
-        EXPECT_LE(fx::OrbitX[k], 192) << "window leaves the field at phase " << k;
-        EXPECT_LE(fx::OrbitY[k], 200) << "window leaves the field at phase " << k;
+        EXPECT_LE(t.field.OrbitX[k], 192) << "window leaves the field at phase " << k;
+        EXPECT_LE(t.field.OrbitY[k], 200) << "window leaves the field at phase " << k;
     }
 }
 
@@ -61,19 +60,19 @@ TEST_F(Distortion, StepsAdvanceThePhaseAndTheTextureOffsetsAroundTheirCircle) {
     int steps = 0;
     for (const PhaseOffsets& e : expected) {
         const int target = e.phase == 0 ? 256 : e.phase;
-        for (; steps < target; ++steps) fx::stepDistortionField();
-        EXPECT_EQ(fx::FieldPhase, e.phase) << "phase after " << steps << " steps";
-        EXPECT_EQ(fx::TexelColumnOffset, e.column) << "column offset at phase " << e.phase;
-        EXPECT_EQ(fx::TexelRowOffset, e.row) << "row offset at phase " << e.phase;
+        for (; steps < target; ++steps) fx::stepDistortionField(t.field);
+        EXPECT_EQ(t.field.FieldPhase, e.phase) << "phase after " << steps << " steps";
+        EXPECT_EQ(t.field.TexelColumnOffset, e.column) << "column offset at phase " << e.phase;
+        EXPECT_EQ(t.field.TexelRowOffset, e.row) << "row offset at phase " << e.phase;
     }
 }
 
 TEST_F(Distortion, BuildingTheFieldRestartsThePhaseAndOffsets) {
-    for (int s = 0; s < 10; ++s) fx::stepDistortionField();
-    fx::buildDistortionField();
-    EXPECT_EQ(fx::FieldPhase, 0);
-    EXPECT_EQ(fx::TexelColumnOffset, 0);
-    EXPECT_EQ(fx::TexelRowOffset, 0);
+    for (int s = 0; s < 10; ++s) fx::stepDistortionField(t.field);
+    fx::buildDistortionField(t.field);
+    EXPECT_EQ(t.field.FieldPhase, 0);
+    EXPECT_EQ(t.field.TexelColumnOffset, 0);
+    EXPECT_EQ(t.field.TexelRowOffset, 0);
 }
 
 TEST_F(Distortion, MapIsTheFieldWindowAtTheOrbitCornerOfThePhase) {
@@ -83,15 +82,15 @@ TEST_F(Distortion, MapIsTheFieldWindowAtTheOrbitCornerOfThePhase) {
         int phase, x0, y0;
     };
     for (const Window w : {Window{64, 96, 200}, Window{0, 192, 100}}) {
-        fx::FieldPhase = static_cast<uint8_t>(w.phase);
-        fx::buildDistortionMap();
+        t.field.FieldPhase = static_cast<uint8_t>(w.phase);
+        fx::buildDistortionMap(t.field, t.TexelMap);
         int wrong = 0, firstX = -1, firstY = -1;
         for (int y = 0; y < fx::ScreenHeight; ++y) {
             for (int x = 0; x < fx::ScreenWidth; ++x) {
                 const int k = fieldIndex(w.x0 + x, w.y0 + y);
                 const auto expected =
-                    static_cast<uint16_t>((fx::DistortRows[k] << 8) | fx::DistortColumns[k]);
-                if (fx::TexelMap[y * fx::ScreenWidth + x] != expected && wrong++ == 0) firstX = x, firstY = y;
+                    static_cast<uint16_t>((t.field.DistortRows[k] << 8) | t.field.DistortColumns[k]);
+                if (t.TexelMap[y * fx::ScreenWidth + x] != expected && wrong++ == 0) firstX = x, firstY = y;
             }
         }
         EXPECT_EQ(wrong, 0) << "phase " << w.phase << ": entries differing from field window at (" << w.x0

@@ -15,20 +15,21 @@ constexpr uint16_t Outside = 0xBEEF;
 
 class FrameWindow : public fxtest::ScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        fx::buildTunnelMap();
-        fx::buildLightMap();
-        fxtest::fillTexture();
+    void SetUp() override {
+        ScreenTest::SetUp();
+        fx::buildTunnelMap(t.TexelMap);
+        fx::buildLightMap(t.LightMap);
+        fxtest::fillTexture(t.Texture256);
         const std::vector<uint16_t> picture = fxtest::makePicture();
-        std::copy(picture.begin(), picture.end(), fx::PictureBuffer.begin());
+        std::copy(picture.begin(), picture.end(), t.PictureBuffer.begin());
         // Frame 1 of the figure: opaque stripes with every third pixel keyed.
         for (int i = 0; i < fx::FigureFramePixels; ++i)
-            fx::FigureFrames[fx::FigureFramePixels + i] =
+            t.FigureFrames[fx::FigureFramePixels + i] =
                 i % 3 == 0 ? fx::ColourKey : pack(i % 32, (i / 86) % 64, 31 - i % 32);
         // Ripples across the grid, so the water bends the picture in many places.
-        fx::resetWater();
+        fx::resetWater(t.WaterHeights);
         fx::setWaterRandom(dropEveryStep);
-        for (int s = 0; s < 12; ++s) fx::stepWater();
+        for (int s = 0; s < 12; ++s) fx::stepWater(t.WaterHeights);
         fx::setWaterRandom(nullptr);
     }
     // A drop on every step, each at a row and column of its own.
@@ -41,7 +42,7 @@ protected:
 
 struct Operation {
     const char* name;
-    std::function<void(fx::Frame)> draw;
+    std::function<void(fx::Frame, const fxtest::Tables&)> draw;
 };
 
 const std::vector<uint16_t>& credit() {
@@ -53,27 +54,31 @@ const std::vector<uint16_t>& credit() {
     return image;
 }
 
+using Tables = fxtest::Tables;
 const Operation Operations[] = {
-    {"fade", [](fx::Frame f) { fx::fadeBuffer(f, 20); }},
-    {"blend at the bottom-right corner", [](fx::Frame f) { fx::blendSprite(f, 300, 190, credit().data(), 20, 10, 16); }},
-    {"texel map", [](fx::Frame f) { fx::drawTexelMap(f, 30, 100); }},
-    {"light-map shade", [](fx::Frame f) { fx::shadeByLightMap(f); }},
-    {"water", [](fx::Frame f) { fx::renderWater(f); }},
-    {"figure clipped at the bottom", [](fx::Frame f) { fx::blitFigureFrame(f, 234, 150, 1); }},
-    {"shadow clipped at the top", [](fx::Frame f) { fx::shadowFigureFrame(f, 20, 0xFFE0, 1); }},
+    {"fade", [](fx::Frame f, const Tables&) { fx::fadeBuffer(f, 20); }},
+    {"blend at the bottom-right corner",
+     [](fx::Frame f, const Tables&) { fx::blendSprite(f, 300, 190, credit().data(), 20, 10, 16); }},
+    {"texel map", [](fx::Frame f, const Tables& t) { fx::drawTexelMap(f, t.TexelMap, t.Texture256, 30, 100); }},
+    {"light-map shade", [](fx::Frame f, const Tables& t) { fx::shadeByLightMap(f, t.LightMap); }},
+    {"water", [](fx::Frame f, const Tables& t) { fx::renderWater(f, t.WaterHeights, t.PictureBuffer); }},
+    {"figure clipped at the bottom",
+     [](fx::Frame f, const Tables& t) { fx::blitFigureFrame(f, t.FigureFrames, 234, 150, 1); }},
+    {"shadow clipped at the top",
+     [](fx::Frame f, const Tables& t) { fx::shadowFigureFrame(f, t.FigureFrames, 20, 0xFFE0, 1); }},
 };
 
 TEST_F(FrameWindow, EachOperationDrawsIntoAWindowAsIntoAWholeScreenAndNothingAroundIt) {
     const std::vector<uint16_t> picture = fxtest::makePicture();
     for (const Operation& operation : Operations) {
         std::vector<uint16_t> packed = picture;
-        operation.draw(fx::packedFrame(packed.data()));
+        operation.draw(fx::packedFrame(packed.data()), t);
 
         std::vector<uint16_t> large(static_cast<size_t>(Wide) * Tall, Outside);
         for (int y = 0; y < fx::ScreenHeight; ++y)
             std::copy_n(picture.begin() + y * fx::ScreenWidth, fx::ScreenWidth,
                         large.begin() + (Top + y) * Wide + Left);
-        operation.draw(fx::window({large.data(), Wide, Tall, Wide}, Left, Top, fx::ScreenWidth, fx::ScreenHeight));
+        operation.draw(fx::window({large.data(), Wide, Tall, Wide}, Left, Top, fx::ScreenWidth, fx::ScreenHeight), t);
 
         int wrongInside = 0, changedOutside = 0;
         for (int y = 0; y < Tall; ++y) {

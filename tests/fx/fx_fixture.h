@@ -1,14 +1,16 @@
 // Shared helpers for the fx tests: a 320x400 frame pair standing in for the display's frame block,
-// RGB565 packing, and small deterministic pictures and textures.
+// the tables a scene would own, RGB565 packing, and small deterministic pictures and textures.
 #pragma once
 
 #include "fx/fx.h"
+#include "support/fx_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,27 +41,27 @@ inline std::vector<uint16_t> makePicture() {
 }
 
 // A 256x256 texture that tiles both ways: bands and diagonal stripes of whole bytes.
-inline void fillTexture() {
+inline void fillTexture(fx::Texture256& texture) {
     for (int row = 0; row < 256; ++row)
         for (int column = 0; column < 256; ++column)
-            fx::Texture256[row * 256 + column] =
-                pack((column >> 3) & 31, (row >> 2) & 63, ((row + column) & 32) ? 28 : 6);
+            texture[row * 256 + column] = pack((column >> 3) & 31, (row >> 2) & 63, ((row + column) & 32) ? 28 : 6);
 }
 
+using Tables = testsupport::FxTables;
+
 // A zeroed 320x400 pair whose upper half is the screen the operations draw into, so a write past
-// the screen's last row shows in the lower half.
+// the screen's last row shows in the lower half; and a zeroed set of tables of the test's own.
 class ScreenTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pair_.assign(PairPixels, 0);
-        fx::buildShadeTables();
-    }
+    void SetUp() override { pair_.assign(PairPixels, 0); }
 
     fx::Frame screen() { return fx::packedFrame(pair_.data()); }
     uint16_t& at(int x, int y) { return pair_[static_cast<size_t>(y) * fx::ScreenWidth + x]; }
     void fillPair(uint16_t value) { std::fill(pair_.begin(), pair_.end(), value); }
 
     std::vector<uint16_t> pair_;
+    const std::unique_ptr<Tables> tables_ = std::make_unique<Tables>();
+    Tables& t = *tables_;
 };
 
 }  // namespace fxtest

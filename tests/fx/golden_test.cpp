@@ -14,7 +14,7 @@ class FxGolden : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        fxtest::fillTexture();
+        fxtest::fillTexture(t.Texture256);
         const std::vector<uint16_t> picture = fxtest::makePicture();
         std::copy(picture.begin(), picture.end(), pair_.begin());
     }
@@ -49,18 +49,18 @@ TEST_F(FxGolden, BlendOfARingAtThreeLevels) {
 }
 
 TEST_F(FxGolden, DistortionFieldAtPhase40) {
-    fx::buildDistortionField();
-    for (int s = 0; s < 40; ++s) fx::stepDistortionField();
-    fx::buildDistortionMap();
-    fx::drawTexelMap(screen(), fx::TexelRowOffset, fx::TexelColumnOffset);
+    fx::buildDistortionField(t.field);
+    for (int s = 0; s < 40; ++s) fx::stepDistortionField(t.field);
+    fx::buildDistortionMap(t.field, t.TexelMap);
+    fx::drawTexelMap(screen(), t.TexelMap, t.Texture256, t.field.TexelRowOffset, t.field.TexelColumnOffset);
     EXPECT_TRUE(matches("fx_distortion"));
 }
 
 TEST_F(FxGolden, ShadedTunnel) {
-    fx::buildTunnelMap();
-    fx::buildLightMap();
-    fx::drawTexelMap(screen(), 30, 100);
-    fx::shadeByLightMap(screen());
+    fx::buildTunnelMap(t.TexelMap);
+    fx::buildLightMap(t.LightMap);
+    fx::drawTexelMap(screen(), t.TexelMap, t.Texture256, 30, 100);
+    fx::shadeByLightMap(screen(), t.LightMap);
     EXPECT_TRUE(matches("fx_tunnel"));
 }
 
@@ -74,22 +74,22 @@ int scriptedDrops() {
 
 TEST_F(FxGolden, WaterAfterThreeDrops) {
     const std::vector<uint16_t> picture = fxtest::makePicture();
-    std::copy(picture.begin(), picture.end(), fx::PictureBuffer.begin());
+    std::copy(picture.begin(), picture.end(), t.PictureBuffer.begin());
     std::fill(pair_.begin(), pair_.end(), 0);
     fx::setWaterRandom(scriptedDrops);
-    fx::resetWater();
+    fx::resetWater(t.WaterHeights);
     // Drops at (100, 60), then (230, 140), then (20, 199) on the bottom edge, between still steps.
     Drops = {0, 60, 100, 1, 1, 1, 1, 1, 0, 140, 230, 1, 1, 1, 0, 199, 20};
-    for (int s = 0; s < 30; ++s) fx::stepWater();
+    for (int s = 0; s < 30; ++s) fx::stepWater(t.WaterHeights);
     fx::setWaterRandom(nullptr);
-    fx::renderWater(screen());
+    fx::renderWater(screen(), t.WaterHeights, t.PictureBuffer);
     EXPECT_TRUE(matches("fx_water"));
 }
 
 TEST_F(FxGolden, FigureAndShadowRisingPastTheBottom) {
     // Frame 1: a keyed rectangle holding an opaque figure-like blob with horizontal stripes.
-    fx::FigureFrames.fill(fx::ColourKey);
-    uint16_t* frame = fx::FigureFrames.data() + fx::FigureFramePixels;
+    t.FigureFrames.fill(fx::ColourKey);
+    uint16_t* frame = t.FigureFrames.data() + fx::FigureFramePixels;
     for (int j = 0; j < fx::FigureHeight; ++j) {
         for (int k = 0; k < fx::FigureWidth; ++k) {
             const int dx = k - 43, dy = j - 54;
@@ -97,9 +97,9 @@ TEST_F(FxGolden, FigureAndShadowRisingPastTheBottom) {
                 frame[j * fx::FigureWidth + k] = pack(31 - j / 4, (k * 63) / 85, (j % 8 < 4) ? 31 : 8);
         }
     }
-    fx::shadowFigureFrame(screen(), 229, 86, 1);
-    fx::blitFigureFrame(screen(), 234, 150, 1);
-    fx::shadowFigureFrame(screen(), 20, 0xFFE0, 1);  // risen 32 rows past the top
+    fx::shadowFigureFrame(screen(), t.FigureFrames, 229, 86, 1);
+    fx::blitFigureFrame(screen(), t.FigureFrames, 234, 150, 1);
+    fx::shadowFigureFrame(screen(), t.FigureFrames, 20, 0xFFE0, 1);  // risen 32 rows past the top
     EXPECT_TRUE(matches("fx_figure"));
 }
 

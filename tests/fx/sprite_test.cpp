@@ -12,24 +12,24 @@ constexpr int Frame = 3;  // not frame 0, so that frame addressing is exercised
 
 // Frame 3 gets distinct opaque pixels with a keyed border column and keyed pixels on a diagonal;
 // every other frame is a flat colour that must never show.
-void fillFrames() {
-    fx::FigureFrames.fill(pack(31, 0, 31));
-    uint16_t* frame = fx::FigureFrames.data() + Frame * fx::FigureFramePixels;
+void fillFrames(fx::FigureFrames& frames) {
+    frames.fill(pack(31, 0, 31));
+    uint16_t* frame = frames.data() + Frame * fx::FigureFramePixels;
     for (int j = 0; j < FigureHeight; ++j)
         for (int k = 0; k < FigureWidth; ++k)
             frame[j * FigureWidth + k] =
                 (k == 0 || k == j % FigureWidth) ? fx::ColourKey : pack(j % 32, (k * 3) % 64, (j + k) % 32);
 }
 
-uint16_t framePixel(int j, int k) {
-    return fx::FigureFrames[Frame * fx::FigureFramePixels + j * FigureWidth + k];
+uint16_t framePixel(const fx::FigureFrames& frames, int j, int k) {
+    return frames[Frame * fx::FigureFramePixels + j * FigureWidth + k];
 }
 
 class Sprite : public fxtest::ScreenTest {
 protected:
     void SetUp() override {
         ScreenTest::SetUp();
-        fillFrames();
+        fillFrames(t.FigureFrames);
         fillPair(Background);
     }
 
@@ -43,8 +43,8 @@ protected:
                 const int j = y - top, k = sx - x;
                 uint16_t expected = Background;
                 if (y < fx::ScreenHeight && j >= 0 && j < FigureHeight && k >= 0 && k < FigureWidth &&
-                    framePixel(j, k) != fx::ColourKey) {
-                    expected = draw(framePixel(j, k), Background);
+                    framePixel(t.FigureFrames, j, k) != fx::ColourKey) {
+                    expected = draw(framePixel(t.FigureFrames, j, k), Background);
                     ++drawn;
                 }
                 if (at(sx, y) != expected && wrong++ == 0) firstX = sx, firstY = y;
@@ -79,7 +79,7 @@ const Placement Placements[] = {
 TEST_F(Sprite, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
     for (const Placement& p : Placements) {
         fillPair(Background);
-        fx::blitFigureFrame(screen(), 234, p.y, Frame);
+        fx::blitFigureFrame(screen(), t.FigureFrames, 234, p.y, Frame);
         expectFootprint(234, p.top, copied, "blit");
         int rows = 0;
         for (int y = 0; y < fx::ScreenHeight; ++y) {
@@ -94,16 +94,16 @@ TEST_F(Sprite, BlitCopiesOpaquePixelsOfTheVisibleRowsOnly) {
 TEST_F(Sprite, ShadowHalvesTheVisibleRowsUnderOpaquePixels) {
     for (const Placement& p : Placements) {
         fillPair(Background);
-        fx::shadowFigureFrame(screen(), 229, p.y, Frame);
+        fx::shadowFigureFrame(screen(), t.FigureFrames, 229, p.y, Frame);
         expectFootprint(229, p.top, halved, "shadow");
     }
 }
 
 TEST_F(Sprite, BlitAtTheRightEdgeNeverWrapsIntoTheNextRow) {
-    fx::blitFigureFrame(screen(), 234, 10, Frame);
+    fx::blitFigureFrame(screen(), t.FigureFrames, 234, 10, Frame);
     for (int y = 10; y < 10 + FigureHeight; ++y)
         ASSERT_EQ(at(0, y + 1), Background) << "column 0 of row " << y + 1;
-    EXPECT_EQ(at(319, 10), framePixel(0, 85)) << "the frame's last column lands on column 319";
+    EXPECT_EQ(at(319, 10), framePixel(t.FigureFrames, 0, 85)) << "the frame's last column lands on column 319";
 }
 
 struct ShadowCase {
@@ -122,20 +122,20 @@ TEST_F(Sprite, ShadowHalvesEachChannelRoundingDown) {
     };
     for (const ShadowCase& c : cases) {
         fillPair(c.destination);
-        fx::shadowFigureFrame(screen(), 0, 0, Frame);
+        fx::shadowFigureFrame(screen(), t.FigureFrames, 0, 0, Frame);
         EXPECT_EQ(at(5, 1), c.expected) << "shadow over " << describe(c.destination) << ": got "
                                         << describe(at(5, 1)) << ", expected " << describe(c.expected);
     }
     fillPair(pack(31, 63, 31));
-    fx::shadowFigureFrame(screen(), 0, 0, Frame);
-    fx::shadowFigureFrame(screen(), 0, 0, Frame);
+    fx::shadowFigureFrame(screen(), t.FigureFrames, 0, 0, Frame);
+    fx::shadowFigureFrame(screen(), t.FigureFrames, 0, 0, Frame);
     EXPECT_EQ(at(5, 1), pack(7, 15, 7)) << "two shadows quarter white: got " << describe(at(5, 1));
 }
 
 TEST_F(Sprite, AFrameOfOnlyTheColourKeyChangesNothing) {
-    fx::FigureFrames.fill(fx::ColourKey);
-    fx::blitFigureFrame(screen(), 100, 50, Frame);
-    fx::shadowFigureFrame(screen(), 100, 50, Frame);
+    t.FigureFrames.fill(fx::ColourKey);
+    fx::blitFigureFrame(screen(), t.FigureFrames, 100, 50, Frame);
+    fx::shadowFigureFrame(screen(), t.FigureFrames, 100, 50, Frame);
     int changed = 0;
     for (const uint16_t p : pair_) changed += p != Background;
     EXPECT_EQ(changed, 0) << "pixels changed by a fully transparent frame";
@@ -143,9 +143,9 @@ TEST_F(Sprite, AFrameOfOnlyTheColourKeyChangesNothing) {
 
 #ifdef VOREX_RANGE_CHECKS
 TEST_F(Sprite, SpritesAbortPastTheRightEdgeOrTheLastFrame) {
-    EXPECT_DEATH(fx::blitFigureFrame(screen(), 235, 91, 0),
+    EXPECT_DEATH(fx::blitFigureFrame(screen(), t.FigureFrames, 235, 91, 0),
                  "blitFigureFrame: x 235 puts the 86-wide frame past column 319");
-    EXPECT_DEATH(fx::shadowFigureFrame(screen(), 0, 91, 19), "shadowFigureFrame: frame 19 above 18");
+    EXPECT_DEATH(fx::shadowFigureFrame(screen(), t.FigureFrames, 0, 91, 19), "shadowFigureFrame: frame 19 above 18");
 }
 #endif
 

@@ -7,12 +7,13 @@ using fxtest::pack;
 
 class Tunnel : public fxtest::ScreenTest {
 protected:
-    static void SetUpTestSuite() {
-        fx::buildTunnelMap();
-        fx::buildLightMap();
+    void SetUp() override {
+        ScreenTest::SetUp();
+        fx::buildTunnelMap(t.TexelMap);
+        fx::buildLightMap(t.LightMap);
     }
-    static uint16_t texel(int x, int y) { return fx::TexelMap[y * fx::ScreenWidth + x]; }
-    static uint16_t light(int x, int y) { return fx::LightMap[y * fx::ScreenWidth + x]; }
+    uint16_t texel(int x, int y) { return t.TexelMap[y * fx::ScreenWidth + x]; }
+    uint16_t light(int x, int y) { return t.LightMap[y * fx::ScreenWidth + x]; }
 };
 
 struct MapEntry {
@@ -44,7 +45,7 @@ TEST_F(Tunnel, LightMapDarkensTowardTheCentre) {
     for (const MapEntry& e : entries)
         EXPECT_EQ(light(e.x, e.y), e.expected) << "LightMap at (" << e.x << ", " << e.y << ")";
     int black = 0, malformed = 0;
-    for (const uint16_t m : fx::LightMap) {
+    for (const uint16_t m : t.LightMap) {
         black += m == 0;
         malformed += (m % 32) != 0 || m > 992;
     }
@@ -53,16 +54,16 @@ TEST_F(Tunnel, LightMapDarkensTowardTheCentre) {
 }
 
 TEST_F(Tunnel, DrawingThroughTheMapWithAnIdentityTextureReproducesTheMap) {
-    for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i);
-    fx::drawTexelMap(screen(), 0, 0);
+    for (int i = 0; i < 65536; ++i) t.Texture256[i] = static_cast<uint16_t>(i);
+    fx::drawTexelMap(screen(), t.TexelMap, t.Texture256, 0, 0);
     int wrong = 0;
-    for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != fx::TexelMap[p];
+    for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != t.TexelMap[p];
     EXPECT_EQ(wrong, 0) << "pixels differing from their TexelMap entry";
 }
 
 TEST_F(Tunnel, OffsetsWrapEachAddressByteOnItsOwn) {
-    for (int i = 0; i < 65536; ++i) fx::Texture256[i] = static_cast<uint16_t>(i);
-    const std::array<uint16_t, fx::ScreenPixels> saved = fx::TexelMap;
+    for (int i = 0; i < 65536; ++i) t.Texture256[i] = static_cast<uint16_t>(i);
+    const fx::TexelMap saved = t.TexelMap;
     const MapEntry entries[] = {
         {0, 0, 0x00FF},  // 0xFF00: row 0xFF + 1 wraps to 0, column 0 + 0xFF
         {1, 0, 0x01FE},  // 0x00FF: the column's carry must not reach the row
@@ -70,9 +71,9 @@ TEST_F(Tunnel, OffsetsWrapEachAddressByteOnItsOwn) {
         {3, 0, 0x1333},  // 0x1234
     };
     const uint16_t addresses[] = {0xFF00, 0x00FF, 0xFFFF, 0x1234};
-    for (int i = 0; i < 4; ++i) fx::TexelMap[i] = addresses[i];
-    fx::drawTexelMap(screen(), 1, 0xFF);
-    fx::TexelMap = saved;
+    for (int i = 0; i < 4; ++i) t.TexelMap[i] = addresses[i];
+    fx::drawTexelMap(screen(), t.TexelMap, t.Texture256, 1, 0xFF);
+    t.TexelMap = saved;
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(at(entries[i].x, entries[i].y), entries[i].expected)
             << std::hex << "address 0x" << addresses[i] << " with row offset 1, column offset 0xFF";
@@ -81,7 +82,7 @@ TEST_F(Tunnel, OffsetsWrapEachAddressByteOnItsOwn) {
 TEST_F(Tunnel, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
     const uint16_t white = pack(31, 63, 31);
     fillPair(white);
-    fx::shadeByLightMap(screen());
+    fx::shadeByLightMap(screen(), t.LightMap);
     const MapEntry entries[] = {
         {160, 100, 0x0000},            // level 0
         {161, 100, pack(0, 1, 0)},     // level 1: 31/32 rounds to 0, green 31/16 to 1
@@ -96,31 +97,32 @@ TEST_F(Tunnel, ShadingByTheLightMapScalesEachPixelByItsOwnLevel) {
 }
 
 TEST_F(Tunnel, ShadingMatchesAFadeAtTheSameUniformLevel) {
-    const std::array<uint16_t, fx::ScreenPixels> saved = fx::LightMap;
+    const fx::LightMap saved = t.LightMap;
     for (const int level : {0, 7, 16, 31, 32}) {
         for (int p = 0; p < fx::ScreenPixels; ++p) pair_[p] = static_cast<uint16_t>(p * 7919);
         std::vector<uint16_t> faded(pair_.begin(), pair_.begin() + fx::ScreenPixels);
         fx::fadeBuffer(fx::packedFrame(faded.data()), static_cast<uint8_t>(level));
-        fx::LightMap.fill(static_cast<uint16_t>(level << 5));
-        fx::shadeByLightMap(screen());
+        t.LightMap.fill(static_cast<uint16_t>(level << 5));
+        fx::shadeByLightMap(screen(), t.LightMap);
         int wrong = 0;
         for (int p = 0; p < fx::ScreenPixels; ++p) wrong += pair_[p] != faded[p];
         EXPECT_EQ(wrong, 0) << "pixels where the shade at level " << level << " differs from the fade";
     }
-    fx::LightMap = saved;
+    t.LightMap = saved;
 }
 
 #ifdef VOREX_RANGE_CHECKS
 TEST_F(Tunnel, ShadingAbortsOnALightMapEntryOutsideTheTables) {
-    const std::array<uint16_t, fx::ScreenPixels> saved = fx::LightMap;
-    fx::LightMap[123] = 64 << 5;
-    EXPECT_DEATH(fx::shadeByLightMap(screen()), "shadeByLightMap: LightMap\\[123\\] = 2048");
-    fx::LightMap = saved;
+    const fx::LightMap saved = t.LightMap;
+    t.LightMap[123] = 64 << 5;
+    EXPECT_DEATH(fx::shadeByLightMap(screen(), t.LightMap), "shadeByLightMap: light map entry 123 = 2048");
+    t.LightMap = saved;
 }
 
 TEST_F(Tunnel, DrawingAbortsWithoutPixelsOrOnAFrameOtherThanTheScreen) {
-    EXPECT_DEATH(fx::drawTexelMap(fx::packedFrame(nullptr), 0, 0), "drawTexelMap: frame has no pixels");
-    EXPECT_DEATH(fx::shadeByLightMap(fx::packedFrame(pair_.data(), 320, 199)),
+    EXPECT_DEATH(fx::drawTexelMap(fx::packedFrame(nullptr), t.TexelMap, t.Texture256, 0, 0),
+                 "drawTexelMap: frame has no pixels");
+    EXPECT_DEATH(fx::shadeByLightMap(fx::packedFrame(pair_.data(), 320, 199), t.LightMap),
                  "shadeByLightMap: frame 320x199 is not 320x200");
 }
 #endif

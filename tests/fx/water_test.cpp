@@ -21,14 +21,14 @@ protected:
         ScreenTest::SetUp();
         Script.clear();
         fx::setWaterRandom(scriptedRandom);
-        fx::resetWater();
+        fx::resetWater(t.WaterHeights);
     }
     void TearDown() override {
         fx::setWaterRandom(nullptr);
         ScreenTest::TearDown();
     }
-    static int32_t* current() { return fx::WaterHeights.grid[fx::WaterHeights.current].data(); }
-    static int32_t* previous() { return fx::WaterHeights.grid[1 - fx::WaterHeights.current].data(); }
+    int32_t* current() { return t.WaterHeights.grid[t.WaterHeights.current].data(); }
+    int32_t* previous() { return t.WaterHeights.grid[1 - t.WaterHeights.current].data(); }
     static int index(int x, int y) { return y * ScreenWidth + x; }
     static int nonZero(const int32_t* grid) {
         int count = 0;
@@ -38,19 +38,19 @@ protected:
 };
 
 TEST_F(Water, ResetZeroesBothGridsAndMakesTheFirstCurrent) {
-    fx::WaterHeights.grid[0].fill(7);
-    fx::WaterHeights.grid[1].fill(-7);
-    fx::WaterHeights.current = 1;
-    fx::resetWater();
-    EXPECT_EQ(fx::WaterHeights.current, 0);
-    EXPECT_EQ(nonZero(fx::WaterHeights.grid[0].data()), 0);
-    EXPECT_EQ(nonZero(fx::WaterHeights.grid[1].data()), 0);
+    t.WaterHeights.grid[0].fill(7);
+    t.WaterHeights.grid[1].fill(-7);
+    t.WaterHeights.current = 1;
+    fx::resetWater(t.WaterHeights);
+    EXPECT_EQ(t.WaterHeights.current, 0);
+    EXPECT_EQ(nonZero(t.WaterHeights.grid[0].data()), 0);
+    EXPECT_EQ(nonZero(t.WaterHeights.grid[1].data()), 0);
 }
 
 TEST_F(Water, DropSpreadsToItsFourNeighboursInTheSameStep) {
     // Decision 0 drops; the row draw 250 and the column draw 420 reduce to row 50, column 100.
     Script = {0, 250, 420};
-    fx::stepWater();
+    fx::stepWater(t.WaterHeights);
     EXPECT_TRUE(Script.empty()) << "a drop takes three draws, " << Script.size() << " left";
     EXPECT_EQ(previous()[index(100, 50)], -12700) << "the drop lands in the grid that was current";
     const int32_t* g = current();
@@ -63,10 +63,10 @@ TEST_F(Water, DropSpreadsToItsFourNeighboursInTheSameStep) {
 TEST_F(Water, OnlyADecisionDivisibleByTenDrops) {
     // 7 is no drop and takes one draw; 20 then drops at row 5, column 6.
     Script = {7, 20, 5, 6};
-    fx::stepWater();
+    fx::stepWater(t.WaterHeights);
     EXPECT_EQ(Script.size(), 3u) << "draws left after a step without a drop";
     EXPECT_EQ(nonZero(current()) + nonZero(previous()), 0) << "a step without a drop left the water still";
-    fx::stepWater();
+    fx::stepWater(t.WaterHeights);
     EXPECT_EQ(previous()[index(6, 5)], -12700) << "drop at row 5, column 6";
 }
 
@@ -85,7 +85,7 @@ TEST_F(Water, DampingKeepsSmallPositiveValuesAndPullsNegativeOnesTowardZero) {
         previous()[index(x, 100)] = -c.v;
         x += 20;
     }
-    fx::stepWater();
+    fx::stepWater(t.WaterHeights);
     x = 10;
     for (const DampCase& c : cases) {
         EXPECT_EQ(current()[index(x, 100)], c.expected) << "damping of " << c.v;
@@ -98,11 +98,11 @@ TEST_F(Water, DropOnAnEdgeRowActsOnItsNeighbourRowForOneStepOnly) {
         int rowDraw, edgeRow, neighbourRow;
     };
     for (const EdgeCase c : {EdgeCase{0, 0, 1}, EdgeCase{199, 199, 198}}) {
-        fx::resetWater();
+        fx::resetWater(t.WaterHeights);
         Script = {0, c.rowDraw, 100};
-        fx::stepWater();
+        fx::stepWater(t.WaterHeights);
         EXPECT_EQ(current()[index(100, c.neighbourRow)], -5953) << "neighbour row " << c.neighbourRow;
-        fx::stepWater();
+        fx::stepWater(t.WaterHeights);
         int edgeLeft = 0;
         for (int x = 0; x < ScreenWidth; ++x)
             edgeLeft += (current()[index(x, c.edgeRow)] != 0) + (previous()[index(x, c.edgeRow)] != 0);
@@ -114,23 +114,23 @@ TEST_F(Water, DropOnAnEdgeRowActsOnItsNeighbourRowForOneStepOnly) {
 TEST_F(Water, ColumnEdgesWrapToTheNeighbouringRows) {
     // A drop at column 0 reaches the last entry of the row above through the left-neighbour read.
     Script = {0, 50, 0};
-    fx::stepWater();
+    fx::stepWater(t.WaterHeights);
     EXPECT_EQ(current()[index(319, 49)], -5953) << "end of the row above a drop at column 0";
     EXPECT_EQ(current()[index(1, 50)], -5953) << "right neighbour of a drop at column 0";
 }
 
 TEST_F(Water, StillWaterShowsThePictureOnePixelUpAndLeft) {
-    for (int i = 0; i < fx::ScreenPixels; ++i) fx::PictureBuffer[i] = static_cast<uint16_t>(i);
-    for (int s = 0; s < 3; ++s) fx::stepWater();
+    for (int i = 0; i < fx::ScreenPixels; ++i) t.PictureBuffer[i] = static_cast<uint16_t>(i);
+    for (int s = 0; s < 3; ++s) fx::stepWater(t.WaterHeights);
     ASSERT_EQ(nonZero(current()), 0) << "still water stays still";
     fillPair(0xBEEF);
-    fx::renderWater(screen());
+    fx::renderWater(screen(), t.WaterHeights, t.PictureBuffer);
     int wrong = 0, firstX = -1, firstY = -1;
     for (int y = 0; y < fx::ScreenHeight; ++y) {
         for (int x = 0; x < ScreenWidth; ++x) {
             const bool written = y >= 1 && y <= 198;
             const auto expected =
-                written ? fx::PictureBuffer[index(x < 319 ? x + 1 : 319, y + 1)] : uint16_t{0xBEEF};
+                written ? t.PictureBuffer[index(x < 319 ? x + 1 : 319, y + 1)] : uint16_t{0xBEEF};
             if (at(x, y) != expected && wrong++ == 0) firstX = x, firstY = y;
         }
     }
@@ -152,14 +152,14 @@ TEST_F(Water, SlopeDisplacesTheSamplePointByAnEighthClampedToThePicture) {
         {0, 9, 0, 9, 99, 99},          // -9 >> 3 = -2, the shift rounds down
         {9, 0, 16, 0, 102, 103},
     };
-    for (int i = 0; i < fx::ScreenPixels; ++i) fx::PictureBuffer[i] = static_cast<uint16_t>(i);
+    for (int i = 0; i < fx::ScreenPixels; ++i) t.PictureBuffer[i] = static_cast<uint16_t>(i);
     for (const SlopeCase& c : cases) {
         int32_t* g = current();
         g[index(99, 100)] = c.left;
         g[index(101, 100)] = c.right;
         g[index(100, 99)] = c.above;
         g[index(100, 101)] = c.below;
-        fx::renderWater(screen());
+        fx::renderWater(screen(), t.WaterHeights, t.PictureBuffer);
         const int got = at(100, 100);
         EXPECT_EQ(got, index(c.sx, c.sy))
             << "left " << c.left << " right " << c.right << " above " << c.above << " below " << c.below
@@ -171,7 +171,7 @@ TEST_F(Water, SlopeDisplacesTheSamplePointByAnEighthClampedToThePicture) {
 TEST_F(Water, DropsFromAnyRandomSourceLandInsideTheGrid) {
     // A source that breaks its promise of non-negative numbers must not write outside the grid.
     Script = {-6, -1, -7};
-    fx::stepWater();
+    fx::stepWater(t.WaterHeights);
     EXPECT_EQ(nonZero(previous()), 1) << "one drop, somewhere in the grid";
 }
 

@@ -30,7 +30,8 @@ const std::vector<Layer> Layers = {
     {"driver", {"display", "console", "assets", "fx", "platform", "platform/common"}},
     // The scenes get the driver's and the display's parts through their Stage, never by include.
     {"scenes", {"fx", "assets", "platform"}},
-    {"display", {"console", "platform", "platform/common"}},
+    // The display presents the frames fx draws into (fx::Frame).
+    {"display", {"console", "fx", "platform", "platform/common"}},
     {"console", {"platform"}},
     {"assets", {"platform/common"}},
     // Effects draw into the frame they are handed and know no display.

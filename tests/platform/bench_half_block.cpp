@@ -6,10 +6,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fx/fx.h"
+#include "support/fx_tables.h"
 #include "platform/backends/terminal/video.h"
 
 namespace {
@@ -22,9 +24,9 @@ const std::vector<std::vector<uint16_t>>& tunnelFrames() {
     if (!frames.empty()) return frames;
     static std::vector<uint16_t> pair(2 * 320 * 200);
     const fx::Frame screen = fx::packedFrame(pair.data());
-    fx::buildShadeTables();
-    fx::buildTunnelMap();
-    fx::buildLightMap();
+    const auto t = std::make_unique<testsupport::FxTables>();
+    fx::buildTunnelMap(t->TexelMap);
+    fx::buildLightMap(t->LightMap);
     for (int row = 0; row < 256; ++row)
         for (int column = 0; column < 256; ++column) {
             // Soft bands of colour with a dark seam every 32 texels, like painted panels.
@@ -33,12 +35,12 @@ const std::vector<std::vector<uint16_t>>& tunnelFrames() {
             int green = static_cast<int>(36 + 24 * std::sin(a + b));
             int blue = static_cast<int>(20 + 10 * std::cos(b));
             if (row % 32 < 3 || column % 32 < 2) red /= 4, green /= 4, blue /= 4;
-            fx::Texture256[static_cast<size_t>(row) * 256 + column] =
+            t->Texture256[static_cast<size_t>(row) * 256 + column] =
                 static_cast<uint16_t>(red << 11 | green << 5 | blue);
         }
     for (int f = 0; f < Frames; ++f) {
-        fx::drawTexelMap(screen, static_cast<uint8_t>(f), static_cast<uint8_t>(2 * f));
-        fx::shadeByLightMap(screen);
+        fx::drawTexelMap(screen, t->TexelMap, t->Texture256, static_cast<uint8_t>(f), static_cast<uint8_t>(2 * f));
+        fx::shadeByLightMap(screen, t->LightMap);
         std::vector<uint16_t> frame(320 * 240, 0);
         std::copy(pair.begin(), pair.begin() + 320 * 200, frame.begin() + 320 * 20);
         frames.push_back(std::move(frame));

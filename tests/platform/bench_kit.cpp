@@ -15,7 +15,7 @@ namespace {
 // An 8-channel module with a looped tone on every row of channel 0, played looping.
 uint32_t startBusyModule(const platform::SoundKit*& kit) {
     platform::fake::install();
-    kit = platform::moduleKit(platform::Settings{}, platform::virtualClock());
+    kit = platform::moduleKit(platform::Settings{}, platform::virtualClock(), nullptr);
     kit->startup();
     kit->initialise();
     xmfixture::Song song;

@@ -625,7 +625,6 @@ protected:
         scenetest::writeArchive("vorex.flb", scenetest::showMembers());
     }
     void TearDown() override {
-        display::setFrameObserver(nullptr);
         driver::setExitFunction(nullptr);
         platform::keyqueue::setLastScanCode(0);
         platform::active() = platform::Platform{};
@@ -635,16 +634,18 @@ protected:
         std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                     static_cast<std::streamsize>(bytes.size()));
     }
-    // Runs the show as the program would, choosing the backend from the options. The title's jitter
-    // and the play status the first frame is logged with start as in a fresh process.
-    int run(std::vector<std::string> words) {
+    // Runs the show as the program would, choosing the backend from the options, in a show state of
+    // its own; `observer` (its context the run's state) is told of every presented frame. The
+    // title's jitter starts as in a fresh process.
+    int run(std::vector<std::string> words, display::FrameObserver observer = {}) {
         words.insert(words.begin(), "vorex");
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
         platform::active() = platform::Platform{};
         fx::seedRandom(1);
-        driver::CurrentPlayStatus = platform::PlayStatus{};
-        const int status = show::runShow(static_cast<int>(argv.size()), argv.data());
+        const auto state = std::make_unique<driver::ShowState>();
+        if (observer.frameShown) display::setFrameObserver(state->display, {observer.frameShown, state.get()});
+        const int status = show::runShow(static_cast<int>(argv.size()), argv.data(), *state);
         platform::active() = platform::Platform{};
         return status;
     }
@@ -942,9 +943,9 @@ TEST_F(TinyShow, EscapeStopsTheCaptureRemovesItsFilesAndLeavesNoChild) {
     // Statics, as the callbacks take no captures; set here so that a second run starts afresh.
     static int frames;
     frames = 0;
-    display::setFrameObserver([] {
+    const display::FrameObserver escapeAtTheFifth = {.frameShown = [](void*, const uint8_t*, int, int) {
         if (++frames == 5) platform::keyqueue::setLastScanCode(platform::ScanEscape);
-    });
+    }};
     static int status;
     status = -1;
     driver::setExitFunction([](int code) {
@@ -953,7 +954,7 @@ TEST_F(TinyShow, EscapeStopsTheCaptureRemovesItsFilesAndLeavesNoChild) {
     });
     ::testing::internal::CaptureStderr();
     try {
-        run({"--capture", "show.mkv", "--capture-scale", "1"});
+        run({"--capture", "show.mkv", "--capture-scale", "1"}, escapeAtTheFifth);
     } catch (int) {
     }
     const std::string messages = ::testing::internal::GetCapturedStderr();
@@ -1063,12 +1064,14 @@ struct SceneWatch {
 };
 SceneWatch Watch;
 
-void watchFrame() {
+// The frame observer; `context` is the run's show state.
+void watchFrame(void* context, const uint8_t*, int, int) {
+    const driver::ShowState& state = *static_cast<const driver::ShowState*>(context);
     ++Watch.frames;
-    const int scene = driver::CurrentScene + 1;  // -1..3 as 0..4
+    const int scene = state.CurrentScene + 1;  // -1..3 as 0..4
     if (scene >= 0 && scene < 5) {
         ++Watch.perScene[scene];
-        Watch.highest[scene] = std::max(Watch.highest[scene], driver::CurrentPlayStatus.position);
+        Watch.highest[scene] = std::max(Watch.highest[scene], state.CurrentPlayStatus.position);
     }
     if (Watch.atFrame) Watch.atFrame(Watch.frames);
     if (Watch.frames > SceneWatch::Limit) platform::keyqueue::setLastScanCode(platform::ScanEscape);
@@ -1105,17 +1108,15 @@ TEST_F(TinyShow, MusicThatEndsBeforeThePositionASceneWaitsForEndsThatScene) {
         if (c.removeSecondAfterStartUp) Watch.atFrame = [](int frame) {
             if (frame == 1) fs::remove("vxpart2.xm");
         };
-        display::setFrameObserver(watchFrame);
         platform::keyqueue::setLastScanCode(0);
         status = -1;
         ::testing::internal::CaptureStdout();
         try {
-            status = run({"--capture", "none"});
+            status = run({"--capture", "none"}, {.frameShown = watchFrame});
         } catch (int) {
         }
         ::testing::internal::GetCapturedStdout();
         platform::active() = platform::Platform{};
-        display::setFrameObserver(nullptr);
         EXPECT_EQ(status, 0) << c.name << ": the show did not end by itself (" << Watch.frames << " frames)";
         EXPECT_GT(Watch.perScene[2], 0) << c.name << ": scene 1";
         EXPECT_GT(Watch.perScene[3], 0) << c.name << ": scene 2";
@@ -1147,13 +1148,13 @@ TEST_F(TinyShow, ASecondStopSignalOrACrashDuringACaptureLeavesNoPartialFile) {
         SignalsToRaise = c.signals;
         EXPECT_EXIT(
             {
-                display::setFrameObserver([] {
+                const display::FrameObserver raiseAtTheFifth = {.frameShown = [](void*, const uint8_t*, int, int) {
                     static int frames = 0;
                     if (++frames == 5)
                         for (int signalNumber : SignalsToRaise) ::raise(signalNumber);
-                });
+                }};
                 ::dup2(::open("/dev/null", O_WRONLY), STDOUT_FILENO);
-                run({"--capture", "show.mkv", "--capture-scale", "1"});
+                run({"--capture", "show.mkv", "--capture-scale", "1"}, raiseAtTheFifth);
                 std::_Exit(0);
             },
             c.ended, "")
@@ -1223,7 +1224,8 @@ TEST_F(TinyShow, DataFilesThatCannotBeUsedFailWithTheirLineAndOneNamingTheFile) 
         {"FIFO as module 1", "vxpart1.xm", true, "error: unable to load!!!", "vxpart1.xm is not a regular file"},
         {"FIFO as the archive", "vorex.flb", true, "error: unable to open!!!", "vorex.flb is not a regular file"},
         {"module 2 missing", "vxpart2.xm", false, "error: unable to load!!!",
-         "vxpart2.xm is neither in " + folder_.string() + " nor in "},
+         "vxpart2.xm is not in " + folder_.string() + ", " +
+             (fs::read_symlink("/proc/self/exe").parent_path() / "data").string() + " or "},
     };
     for (const Case& c : cases) {
         const std::string saved = fileBytes(c.file);

@@ -5,13 +5,17 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit_support.h"
+#include "platform/backends.h"
+#include "platform/backends/sdl/audio.h"
 #include "platform/machine/clock.h"
 #include "support/fake/fake.h"
 #include "platform/kit/internal.h"
@@ -73,7 +77,7 @@ protected:
         useDiskDriver();
         platform::fake::install();
         kittest::ManualMicroseconds = 0;
-        kit = platform::moduleKit(platform::Settings{}, &kittest::ManualClock);
+        kit = platform::moduleKit(platform::Settings{}, &kittest::ManualClock, platform::sdlAudioDevice());
         platform::active().kit = kit;
     }
     void TearDown() override { kit->close(); }
@@ -118,7 +122,7 @@ TEST_F(Dialog, NoSoundSettingSkipsTheDialogAndOpensNothing) {
     kit->close();
     platform::Settings settings;
     settings.noSound = true;
-    kit = platform::moduleKit(settings, &kittest::ManualClock);
+    kit = platform::moduleKit(settings, &kittest::ManualClock, platform::sdlAudioDevice());
     platform::fake::typeKeyAt(5, '2', ScanDown);
     kit->startup();
     EXPECT_FALSE(kit->configDialog());
@@ -132,7 +136,7 @@ TEST_F(Dialog, WhereNobodyCanAnswerTheDialogIsSkippedAndTheDefaultOpens) {
     kit->close();
     platform::Settings settings;
     settings.interactive = false;
-    kit = platform::moduleKit(settings, &kittest::ManualClock);
+    kit = platform::moduleKit(settings, &kittest::ManualClock, platform::sdlAudioDevice());
     platform::fake::typeKeyAt(5, '3', ScanDown);  // would choose "no sound", were the box up
     platform::fake::typeKeyAt(5, Enter, ScanEnter);
     kit->startup();
@@ -140,6 +144,166 @@ TEST_F(Dialog, WhereNobodyCanAnswerTheDialogIsSkippedAndTheDefaultOpens) {
     EXPECT_EQ(platform::fake::rowText(6).find("default"), std::string::npos) << "nothing drawn";
     kit->initialise();
     EXPECT_EQ(deviceName(kit), "default output (disk)");
+}
+
+// ---- the kit's side of any device: a scripted one on the manual clock ------------------------------
+
+// A device whose figures the test sets: what it still holds, its underruns, whether it has gone.
+struct Script {
+    bool opens = true;
+    uint64_t queuedUs = 0;      // held behind the play head after each delivery
+    uint64_t lastDeliveryUs = 0;
+    bool delivered = false;
+    uint32_t underruns = 0;
+    bool gone = false;
+    int closes = 0;
+    void (*pump)() = nullptr;
+};
+Script Scripted;
+
+const platform::kit::AudioDevice ScriptedDevice = {
+    .name = "scripted",
+    .listOutputs = nullptr,
+    .open = [](const char*, char* opened, size_t size) {
+        std::snprintf(opened, size, "scripted output");
+        return Scripted.opens;
+    },
+    .close = [] { ++Scripted.closes; },
+    .playsUntilUsLocked = [](uint64_t nowUs) {
+        return Scripted.delivered ? Scripted.lastDeliveryUs + Scripted.queuedUs : nowUs;
+    },
+    .underrunsLocked = [] { return Scripted.underruns; },
+    .lost = [] { return Scripted.gone; },
+    .setPump = [](void (*pump)()) { Scripted.pump = pump; },
+    .release = nullptr,
+};
+
+// The device's thread asking for `frames` at the manual clock's time.
+bool deliver(uint32_t frames) {
+    std::vector<float> buffer(2 * frames);
+    return platform::kit::renderForDevice(buffer.data(), frames, [](uint64_t nowUs) {
+        Scripted.delivered = true;
+        Scripted.lastDeliveryUs = nowUs;
+    });
+}
+
+class ScriptedKit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::fake::install();
+        Scripted = Script{};
+        kittest::ManualMicroseconds = 1000000;
+        kit = platform::moduleKit(platform::Settings{}, &kittest::ManualClock, &ScriptedDevice);
+        platform::active().kit = kit;
+        kit->startup();
+    }
+    void TearDown() override {
+        kit->close();
+        kittest::ManualMicroseconds = 0;
+    }
+    // A module of 64-row patterns at 50 ms a row, and libopenmpt's own timing of it.
+    uint32_t loadSong() {
+        xmfixture::Song song;
+        song.patternRows = {64, 64};
+        song.orders = {0, 1};
+        const std::vector<uint8_t> bytes = xmfixture::build(song);
+        reference = kittest::referenceTimeline(bytes);
+        return kit->loadModule(xmfixture::writeTemporary(bytes, "scripted.xm").c_str());
+    }
+    // The row libopenmpt plays at `frame` of the playback.
+    const kittest::RowStart& rowAt(uint64_t frame) const {
+        return *std::find_if(reference.rows.rbegin(), reference.rows.rend(),
+                             [&](const kittest::RowStart& r) { return r.frame <= frame; });
+    }
+    PlayStatus status(uint32_t play) {
+        PlayStatus s{};
+        kit->readStatus(play, &s);
+        return s;
+    }
+
+    const SoundKit* kit = nullptr;
+    kittest::Timeline reference;
+};
+
+// The status answers for what is heard: the music rendered for the device less what the device
+// still holds, and --stats reports that hold as the output queue.
+TEST_F(ScriptedKit, TheStatusIsBehindWhatWasRenderedByWhatTheDeviceStillHolds) {
+    kit->initialise();
+    ASSERT_EQ(deviceName(kit), "scripted output");
+    const uint32_t play = kit->playModule(loadSong(), 0);
+    Scripted.queuedUs = 275000;  // 275 ms: five and a half rows
+    for (int i = 0; i < 100; ++i) {
+        kittest::ManualMicroseconds += 10000;
+        ASSERT_TRUE(deliver(480)) << "the open device gets music";
+    }
+    // 48000 frames rendered; the last 275 ms of them (13200 frames) are still in the device.
+    const PlayStatus s = status(play);
+    const kittest::RowStart& heard = rowAt(48000 - 13200);
+    EXPECT_TRUE(s.position == heard.order && s.row == heard.row)
+        << "got order " << s.position << " row " << s.row << ", heard order " << heard.order << " row " << heard.row;
+    platform::SoundStats stats{};
+    kit->readStats(&stats);
+    EXPECT_EQ(stats.latencyUs, 275000);
+}
+
+// When the device goes, the kit closes it and the null output renders on from the moment the device
+// ran dry, at the clock's pace: the timeline neither stops nor jumps back, and the device's
+// underruns still count.
+TEST_F(ScriptedKit, ALostDeviceHandsOverToTheNullOutputFromWhereItsMusicRanOut) {
+    kit->initialise();
+    const uint32_t play = kit->playModule(loadSong(), 0);
+    Scripted.queuedUs = 40000;
+    for (int i = 0; i < 50; ++i) {
+        kittest::ManualMicroseconds += 10000;
+        deliver(480);
+    }
+    const uint64_t ranDryUs = kittest::ManualMicroseconds + 40000;  // 24000 frames handed over by then
+    Scripted.underruns = 3;
+    Scripted.gone = true;
+    kittest::ManualMicroseconds += 250000;  // the loss is noticed a quarter second later
+    status(play);
+    EXPECT_EQ(platform::kit::outputKind(), platform::kit::OutputKind::Null);
+    EXPECT_EQ(Scripted.closes, 1) << "the lost device is closed once";
+    EXPECT_NE(Scripted.pump, nullptr) << "the null output's pump runs";
+    EXPECT_FALSE(deliver(480)) << "a device being handed over plays nothing more";
+    EXPECT_EQ(deviceName(kit), "no sound");
+
+    kittest::ManualMicroseconds += 1000000;
+    const PlayStatus s = status(play);
+    const uint64_t due = 24000 + (kittest::ManualMicroseconds - ranDryUs) * 48 / 1000;
+    const kittest::RowStart& expected = rowAt(due);
+    EXPECT_TRUE(s.position == expected.order && s.row == expected.row)
+        << "got order " << s.position << " row " << s.row << ", expected order " << expected.order << " row "
+        << expected.row;
+    platform::SoundStats stats{};
+    kit->readStats(&stats);
+    EXPECT_EQ(stats.underruns, 3u);
+}
+
+// A host whose device offers no list ("/S" on the page) keeps the default without drawing a box, and
+// a kit without any device plays on the null output.
+TEST_F(ScriptedKit, WithoutAListTheDialogKeepsTheDefaultAndWithoutADeviceTheNullOutputPlays) {
+    platform::fake::typeKeyAt(5, '2', ScanDown);
+    platform::fake::typeKeyAt(5, Enter, ScanEnter);
+    EXPECT_TRUE(kit->configDialog());
+    for (int cell = 0; cell < platform::TextCells; ++cell)
+        ASSERT_EQ(platform::fake::cell(cell), 0x0720) << "cell " << cell << ": nothing is drawn";
+    kit->initialise();
+    EXPECT_EQ(deviceName(kit), "scripted output");
+
+    kit->close();
+    kit = platform::moduleKit(platform::Settings{}, &kittest::ManualClock, nullptr);
+    kit->startup();
+    kit->initialise();
+    EXPECT_EQ(platform::kit::outputKind(), platform::kit::OutputKind::Null);
+    EXPECT_EQ(deviceName(kit), "no sound");
+
+    kit->close();
+    Scripted.opens = false;
+    kit = platform::moduleKit(platform::Settings{}, &kittest::ManualClock, &ScriptedDevice);
+    kit->startup();
+    EXPECT_FALSE(kit->initialise()) << "a device that does not open is a failure of initialise";
+    EXPECT_EQ(platform::kit::outputKind(), platform::kit::OutputKind::Null);
 }
 
 // ---- SDL output and its loss ---------------------------------------------------------------------
@@ -150,12 +314,12 @@ TEST_F(Dialog, WhereNobodyCanAnswerTheDialogIsSkippedAndTheDefaultOpens) {
 TEST(KitDevice, ALostDeviceHandsOverToTheNullOutputWithoutLosingTime) {
     useDiskDriver();
     platform::fake::install();
-    const SoundKit* kit = platform::moduleKit(platform::Settings{}, platform::realClock());
+    const SoundKit* kit = platform::moduleKit(platform::Settings{}, platform::realClock(), platform::sdlAudioDevice());
     platform::active().kit = kit;
     kit->startup();
     kit->initialise();
     ASSERT_EQ(deviceName(kit), "default output (disk)");
-    ASSERT_EQ(platform::kit::outputKind(), platform::kit::OutputKind::Sdl);
+    ASSERT_EQ(platform::kit::outputKind(), platform::kit::OutputKind::Device);
 
     xmfixture::Song song;
     song.patternRows = {64, 64};
@@ -173,7 +337,7 @@ TEST(KitDevice, ALostDeviceHandsOverToTheNullOutputWithoutLosingTime) {
 
     SDL_Event removed{};
     removed.type = SDL_AUDIODEVICEREMOVED;
-    removed.adevice.which = platform::kit::openDeviceId();
+    removed.adevice.which = platform::sdl::openAudioDeviceId();
     removed.adevice.iscapture = 0;
     SDL_PushEvent(&removed);
     PlayStatus atSwitch{};

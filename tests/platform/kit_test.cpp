@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit_support.h"
+#include "platform/backends.h"
 #include "platform/machine/clock.h"
 #include "support/fake/fake.h"
 #include "platform/kit/internal.h"
@@ -39,7 +40,7 @@ protected:
 
     void start(const platform::Settings& settings, const platform::Clock* clock = platform::virtualClock()) {
         platform::fake::install();
-        kit = platform::moduleKit(settings, clock);
+        kit = platform::moduleKit(settings, clock, platform::sdlAudioDevice());
         platform::active().kit = kit;
         kit->startup();
         kit->initialise();

@@ -14,6 +14,10 @@
 
 namespace {
 
+// The display these tests bring up on the virtual card, and the console its report goes to.
+display::DisplayState Display;
+console::Console Console;
+
 using platform::get16;
 using platform::get32;
 
@@ -53,37 +57,37 @@ TEST(VirtualCard, TheModeSearchFindsThe565ModeOfEachResolutionPastThe8And15BitOn
         {0, 0, 0x10E, 320, 200}, {1, 0, 0x134, 320, 240}, {2, 1, 0x13E, 640, 400}, {3, 2, 0x111, 640, 480}};
     for (const ModeCase& c : Cases) {
         installVirtualCard("SDL2 test");
-        display::applyOptions(c.selector, c.lineStyle, false, false);
-        display::detectVideoCard();
-        ASSERT_TRUE(display::reportVideoCard());
+        display::applyOptions(Display, c.selector, c.lineStyle, false, false);
+        display::detectVideoCard(Display);
+        ASSERT_TRUE(display::reportVideoCard(Display, Console));
         EXPECT_EQ(platform::fake::rowText(0).substr(0, 40), "vga....: 'SDL2 test', 4mb mem, vbe 2.0  ")
             << "selector " << int{c.selector};
-        ASSERT_TRUE(display::findDisplayMode()) << "selector " << int{c.selector};
-        EXPECT_EQ(display::DisplayMode.modeNumber, c.expectedMode) << "selector " << int{c.selector};
-        display::prepareFrames();
-        display::enterGraphicsMode();
+        ASSERT_TRUE(display::findDisplayMode(Display, Console)) << "selector " << int{c.selector};
+        EXPECT_EQ(Display.DisplayMode.modeNumber, c.expectedMode) << "selector " << int{c.selector};
+        display::prepareFrames(Display);
+        display::enterGraphicsMode(Display);
 
         const platform::VirtualScreen screen = platform::virtualScreen();
         EXPECT_EQ(screen.mode, c.expectedMode);
         EXPECT_EQ(screen.width, c.width);
         EXPECT_EQ(screen.height, c.height);
         EXPECT_EQ(screen.bitsPerPixel, 16);
-        ASSERT_EQ(display::DisplayMode.frameBuffer, screen.pixels)
+        ASSERT_EQ(Display.DisplayMode.frameBuffer, screen.pixels)
             << "the mapping must start at the mode's first pixel";
-        display::releaseFrames();
+        display::releaseFrames(Display);
     }
 }
 
 TEST(VirtualCard, FramesLandOnRowsExactlyTwiceTheWidthApart) {
     installVirtualCard("test");
-    display::applyOptions(1, 0, false, false);  // 320x240: the image starts on row 20
-    display::detectVideoCard();
-    ASSERT_TRUE(display::findDisplayMode());
-    display::prepareFrames();
-    display::enterGraphicsMode();
+    display::applyOptions(Display, 1, 0, false, false);  // 320x240: the image starts on row 20
+    display::detectVideoCard(Display);
+    ASSERT_TRUE(display::findDisplayMode(Display, Console));
+    display::prepareFrames(Display);
+    display::enterGraphicsMode(Display);
     for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 320; ++x) display::WorkBuffer[y * 320 + x] = static_cast<uint16_t>(y * 320 + x + 1);
-    display::blitFrame(display::WorkBuffer);
+        for (int x = 0; x < 320; ++x) Display.WorkBuffer[y * 320 + x] = static_cast<uint16_t>(y * 320 + x + 1);
+    display::blitFrame(Display, fx::packedFrame(Display.WorkBuffer));
 
     const platform::VirtualScreen screen = platform::virtualScreen();
     const struct {
@@ -94,7 +98,7 @@ TEST(VirtualCard, FramesLandOnRowsExactlyTwiceTheWidthApart) {
         const uint16_t got = get16(screen.pixels + (probe.y * screen.width + probe.x) * 2);
         EXPECT_EQ(got, probe.expected) << "pixel (" << probe.x << ", " << probe.y << ")";
     }
-    display::releaseFrames();
+    display::releaseFrames(Display);
 }
 
 TEST(VirtualCard, TheModeSetClearsTheFrameBufferAndAnUnknownModeChangesNothing) {

@@ -1,9 +1,14 @@
 // Scene 1 on the fake platform: caption and title levels by position and row, the fade, skips.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
 #include "show/show.h"
+#include "support/fx_tables.h"
 
 namespace {
 
@@ -40,7 +45,7 @@ protected:
 
 TEST_F(LensScene, WarningPictureStandsFourSecondsBeforeTheMusic) {
     stage(lensMembers(), scripted({{0, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     ASSERT_GE(frames().size(), 1u);
     EXPECT_EQ(pixel(frames()[0], 0, 0), Warning);
     EXPECT_EQ(pixel(frames()[0], 319, 199), Warning);
@@ -51,7 +56,7 @@ TEST_F(LensScene, WarningPictureStandsFourSecondsBeforeTheMusic) {
 
 TEST_F(LensScene, CaptionFollowsTheRowsOfPositionsZeroAndOne) {
     stage(lensMembers(), scripted({{0, 0, 0}, {100, 0, 5}, {300, 0, 6}, {500, 1, 57}, {700, 1, 58}, {900, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     struct Case {
         int32_t position, row;
         bool caption;
@@ -76,7 +81,7 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     scenes::setTitleRandom(alternating);
     stage(lensMembers(),
           scripted({{0, 2, 8}, {200, 2, 11}, {400, 2, 14}, {600, 3, 0}, {700, 4, 30}, {800, 4, 62}, {1000, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     // Corners that only the title at (56, 50) or only the title at (61, 55) covers.
     auto colours = [](const Presented& f) {
         return std::pair<uint16_t, uint16_t>(pixel(f, 56, 50), pixel(f, 264, 151));
@@ -112,37 +117,75 @@ TEST_F(LensScene, TitleFadesInWithItsGhostThenThePictureFadesOut) {
     EXPECT_EQ(static_cast<size_t>(alternatingCalls), 2 * titleFrames) << "two random numbers per drawn title frame";
 }
 
-TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
+// The lens texture with a different texel everywhere, so that every phase shows its own view.
+std::vector<Member> countingTextureMembers() {
     std::vector<Member> members = lensMembers();
     for (int i = 0; i < 65536; ++i) members[2].words[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
-    stage(members, scripted({{0, 0, 0}, {200, 5, 0}}));
-    scenes::runLensScene(show::sceneStage());
-    ASSERT_GE(frames().size(), 3u);
-    // The same view made directly: the field at phase 1, then phase 2.
-    fx::buildDistortionField();
-    for (size_t pass = 1; pass <= 2; ++pass) {
-        fx::stepDistortionField();
-        fx::buildDistortionMap();
-        std::vector<uint16_t> expected(64000);
-        fx::drawTexelMap(fx::packedFrame(expected.data()), fx::TexelRowOffset, fx::TexelColumnOffset);
-        EXPECT_TRUE(frames()[pass].screen == expected) << "drawn pass " << pass;
+    return members;
+}
+
+// The lens view of every phase over the counting texture, made directly (on the heap: the tables
+// are large).
+struct LensViews {
+    std::vector<std::vector<uint16_t>> byPhase;
+    LensViews() {
+        const auto t = std::make_unique<testsupport::FxTables>();
+        for (int i = 0; i < 65536; ++i) t->Texture256[static_cast<size_t>(i)] = static_cast<uint16_t>(i);
+        fx::buildDistortionField(t->field);
+        for (int phase = 0; phase < 256; ++phase) {
+            fx::buildDistortionMap(t->field, t->TexelMap);
+            std::vector<uint16_t> view(64000);
+            fx::drawTexelMap(fx::packedFrame(view.data()), t->TexelMap, t->Texture256, t->field.TexelRowOffset,
+                             t->field.TexelColumnOffset);
+            byPhase.push_back(std::move(view));
+            fx::stepDistortionField(t->field);
+        }
     }
+    // The phase whose view the first `rows` rows of `frame` show, or -1.
+    int phaseOf(const Presented& frame, int rows) const {
+        for (int phase = 0; phase < 256; ++phase)
+            if (std::equal(frame.screen.begin(), frame.screen.begin() + rows * 320, byPhase[phase].begin()))
+                return phase;
+        return -1;
+    }
+};
+
+TEST_F(LensScene, LensViewMovesOnePhasePerPass) {
+    stage(countingTextureMembers(), scripted({{0, 0, 0}, {200, 5, 0}}));
+    scenes::runLensScene(sceneStage());
+    ASSERT_GE(frames().size(), 3u);
+    const LensViews views;
+    for (size_t pass = 1; pass <= 2; ++pass)
+        EXPECT_TRUE(frames()[pass].screen == views.byPhase[pass]) << "drawn pass " << pass;
 }
 
 TEST_F(LensScene, SkippedPassesAdvanceTheLensButDrawNothing) {
     int reads = 0;
     auto script = scripted({{0, 2, 40}, {1500, 5, 0}});
-    stage(lensMembers(), [&reads, script](uint64_t ms, uint32_t module) {
+    stage(countingTextureMembers(), [&reads, script](uint64_t ms, uint32_t module) {
         ++reads;
         return script(ms, module);
     });
     alternatingCalls = 0;
     scenes::setTitleRandom(alternating);
     drawCostMs() = 40;  // every drawn frame takes 40 ms: the pacer skips every other pass
-    scenes::runLensScene(show::sceneStage());
+    scenes::runLensScene(sceneStage());
     const int passes = reads - 1;  // one status read per pass after the first read
     const int drawn = static_cast<int>(frames().size()) - 1;
-    EXPECT_EQ(fx::FieldPhase, passes & 0xFF) << "the lens moves on every pass";
+    // Each drawn frame shows the lens at the phase of its pass (the rows above the title): the
+    // phases rise by more than one where passes were skipped, up to the last pass.
+    const LensViews views;
+    std::vector<int> phases;
+    for (size_t i = 1; i < frames().size(); ++i) phases.push_back(views.phaseOf(frames()[i], 45));
+    ASSERT_FALSE(phases.empty());
+    for (size_t i = 0; i < phases.size(); ++i) {
+        ASSERT_NE(phases[i], -1) << "drawn frame " << i + 1 << " shows no phase of the lens";
+        if (i > 0) {
+            EXPECT_GT(phases[i], phases[i - 1]) << "drawn frame " << i + 1;
+        }
+    }
+    EXPECT_GE(phases.back(), passes - 1) << "the lens moves on every pass, drawn or skipped";
+    EXPECT_LE(phases.back(), passes);
     EXPECT_LT(drawn, passes * 2 / 3) << "passes " << passes << ", drawn " << drawn;
     EXPECT_GT(drawn, passes / 3) << "passes " << passes << ", drawn " << drawn;
     EXPECT_EQ(alternatingCalls, 2 * drawn) << "no random numbers on skipped passes";

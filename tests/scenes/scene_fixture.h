@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "driver/driver.h"
 #include "fx/fx.h"
 #include "platform/machine/clock.h"
+#include "scenes/scenes.h"
+#include "show/show.h"
 #include "support/fake/fake.h"
 
 namespace scenetest {
@@ -90,7 +93,7 @@ inline platform::fake::StatusScript scripted(std::vector<Step> steps) {
 
 struct Presented {
     uint64_t ms;                  // virtual time of the copy
-    int scene;                    // driver::CurrentScene then
+    int scene;                    // the show state's CurrentScene then
     platform::PlayStatus status;  // what the scene had read before drawing this frame
     std::vector<uint16_t> screen;  // the 320x200 screen after the copy
 };
@@ -105,10 +108,11 @@ inline uint32_t& drawCostMs() {
     return ms;
 }
 
-inline void recordFrame() {
-    const uint8_t* screen = display::DisplayMode.frameBuffer;
-    Presented frame{platform::active().clock->microseconds() / 1000, driver::CurrentScene,
-                    driver::CurrentPlayStatus, std::vector<uint16_t>(64000)};
+// The display's frame observer; `context` is the show's state.
+inline void recordFrame(void* context, const uint8_t* screen, int, int) {
+    const driver::ShowState& state = *static_cast<const driver::ShowState*>(context);
+    Presented frame{platform::active().clock->microseconds() / 1000, state.CurrentScene, state.CurrentPlayStatus,
+                    std::vector<uint16_t>(64000)};
     for (size_t i = 0; i < 64000; ++i)
         frame.screen[i] = static_cast<uint16_t>(screen[2 * i] | (screen[2 * i + 1] << 8));
     presentedFrames().push_back(std::move(frame));
@@ -126,37 +130,29 @@ protected:
         drawCostMs() = 0;
     }
     void TearDown() override {
-        display::setFrameObserver(nullptr);
-        if (driver::Library) {
-            delete driver::Library;
-            driver::Library = nullptr;
-        }
-        display::releaseFrames();
-        // The music a scene started stays in the driver's globals; a later show would find it playing.
-        driver::PlayHandle = 0;
-        driver::ModuleHandle = 0;
+        display::releaseFrames(state.display);
         fs::current_path(previous_);
         fs::remove_all(folder_);
     }
 
     // Installs the platform with `script` as the music, opens `members` as the archive, sets a
-    // 320x200 screen and loads one module as the driver would have.
+    // 320x200 screen and loads one module as the driver would have, in a fresh show state.
     void stage(const std::vector<Member>& members, platform::fake::StatusScript script) {
         writeArchive("vorex.flb", members);
         platform::fake::KitConfig kit;
         kit.status = std::move(script);
         platform::fake::install(platform::fake::CardConfig{}, kit);
-        fx::buildShadeTables();
-        display::applyOptions(0, 0, false, false);
-        display::detectVideoCard();
-        display::DisplayMode.modeNumber = 0x10E;
-        display::prepareFrames();
-        display::enterGraphicsMode();
-        driver::Library = new assets::FileLibrary("vorex.flb", false, 0);
-        driver::ModuleHandle = platform::active().kit->loadModule("vxpart1.xm");
-        driver::PlayHandle = 0;
-        driver::CurrentPlayStatus = platform::PlayStatus{};
-        display::setFrameObserver(recordFrame);
+        display::releaseFrames(state.display);
+        state = driver::ShowState{};
+        display::DisplayState& display = state.display;
+        display::applyOptions(display, 0, 0, false, false);
+        display::detectVideoCard(display);
+        display.DisplayMode.modeNumber = 0x10E;
+        display::prepareFrames(display);
+        display::enterGraphicsMode(display);
+        state.Library = std::make_unique<assets::FileLibrary>("vorex.flb", false, 0);
+        state.ModuleHandle = platform::active().kit->loadModule("vxpart1.xm");
+        display::setFrameObserver(display, {.frameShown = recordFrame, .context = &state});
     }
 
     const std::vector<Presented>& frames() { return presentedFrames(); }
@@ -170,6 +166,9 @@ protected:
     }
 
     fs::path previous_, folder_;
+    // The show's state the scenes run in (made anew by stage), and the stage over it.
+    driver::ShowState state;
+    scenes::Stage sceneStage() { return show::sceneStage(state); }
 };
 
 inline uint16_t pixel(const Presented& frame, int x, int y) {

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "scenes/scene_fixture.h"
 #include "scenes/scenes.h"
 #include "show/show.h"
+#include "support/fx_tables.h"
 
 namespace {
 
@@ -35,14 +37,20 @@ class TunnelScene : public SceneStage {
 protected:
     // Module 2 is already playing when the scene begins.
     void play() {
-        driver::startMusic();
-        driver::readPlayStatus();
+        driver::startMusic(state);
+        driver::readPlayStatus(state);
     }
-    // What the tunnel alone looks like with these offsets.
-    std::vector<uint16_t> tunnelFrame(uint8_t angle, uint8_t depth) {
+    // What the tunnel alone looks like with these offsets, over the texture of
+    // tunnelMembers(indexedTexture).
+    std::vector<uint16_t> tunnelFrame(uint8_t angle, uint8_t depth, bool indexedTexture) {
+        const auto t = std::make_unique<testsupport::FxTables>();
+        fx::buildTunnelMap(t->TexelMap);
+        fx::buildLightMap(t->LightMap);
+        for (size_t i = 0; i < t->Texture256.size(); ++i)
+            t->Texture256[i] = indexedTexture ? static_cast<uint16_t>(i) : uint16_t{0xFFFF};
         std::vector<uint16_t> frame(64000);
-        fx::drawTexelMap(fx::packedFrame(frame.data()), angle, depth);
-        fx::shadeByLightMap(fx::packedFrame(frame.data()));
+        fx::drawTexelMap(fx::packedFrame(frame.data()), t->TexelMap, t->Texture256, angle, depth);
+        fx::shadeByLightMap(fx::packedFrame(frame.data()), t->LightMap);
         return frame;
     }
 };
@@ -50,16 +58,16 @@ protected:
 TEST_F(TunnelScene, FirstTwoIterationsTurnAndFlyByTheirOffsets) {
     stage(tunnelMembers(true), scripted({{0, 7, 0}, {300, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     ASSERT_GE(frames().size(), 2u);
-    EXPECT_TRUE(frames()[0].screen == tunnelFrame(254, 4)) << "first iteration: angle 254, depth 4";
-    EXPECT_TRUE(frames()[1].screen == tunnelFrame(253, 8)) << "second iteration: angle 253, depth 8";
+    EXPECT_TRUE(frames()[0].screen == tunnelFrame(254, 4, true)) << "first iteration: angle 254, depth 4";
+    EXPECT_TRUE(frames()[1].screen == tunnelFrame(253, 8, true)) << "second iteration: angle 253, depth 8";
 }
 
 TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
     stage(tunnelMembers(false), scripted({{0, 11, 0}, {1400, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     ASSERT_GE(frames().size(), 40u);
     std::vector<int> shown;
     for (const Presented& f : frames()) shown.push_back(figureFrameOf(pixel(f, 277, 145)));
@@ -72,7 +80,7 @@ TEST_F(TunnelScene, FigureFramesRunZeroOneOneTwoTwo) {
 TEST_F(TunnelScene, TunnelFadesInFromBlack) {
     stage(tunnelMembers(false), scripted({{0, 6, 0}, {200, 6, 1}, {400, 6, 2}, {600, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     for (int row : {0, 1}) {
         ASSERT_FALSE(framesAt(6, row).empty());
         for (const Presented* f : framesAt(6, row)) EXPECT_TRUE(allBlack(*f)) << "row " << row;
@@ -84,9 +92,9 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
     stage(tunnelMembers(false),
           scripted({{0, 8, 6}, {200, 8, 7}, {400, 10, 9}, {600, 10, 10}, {800, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
+    scenes::runTunnelScene(sceneStage());
     // With a plain white texture the tunnel looks the same at every offset.
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto differsFromTunnel = [&](const Presented& f, int y0, int y1) {
         for (int y = y0; y <= y1; ++y)
             for (int x = 0; x < 320; ++x)
@@ -114,8 +122,8 @@ TEST_F(TunnelScene, ShadowAndFigureRiseFromBelowTheScreen) {
 TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
     stage(tunnelMembers(false), scripted({{0, 9, 20}, {200, 11, 20}, {400, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    scenes::runTunnelScene(sceneStage());
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto shadowed = [&](int x, int y) { return static_cast<uint16_t>((tunnel[y * 320 + x] & 0xF7DF) >> 1); };
     ASSERT_FALSE(framesAt(9, 20).empty());
     for (const Presented* f : framesAt(9, 20)) {
@@ -135,8 +143,8 @@ TEST_F(TunnelScene, ShadowAndFigureStandStillOnceRisen) {
 TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
     stage(tunnelMembers(false), scripted({{0, 13, 5}, {200, 13, 6}, {400, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    scenes::runTunnelScene(sceneStage());
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     auto faded = [&](int x, int y, uint8_t level) {
         std::vector<uint16_t> copy = tunnel;
         copy.resize(64000);
@@ -155,8 +163,8 @@ TEST_F(TunnelScene, LogoAppearsFromRowSixOfTheFinale) {
 TEST_F(TunnelScene, StatusAlreadyAtTwelveStartsWithShadowAndFigureInPlace) {
     stage(tunnelMembers(false), scripted({{0, 12, 0}, {200, 14, 0}}));
     play();
-    scenes::runTunnelScene(show::sceneStage());
-    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0);
+    scenes::runTunnelScene(sceneStage());
+    const std::vector<uint16_t> tunnel = tunnelFrame(0, 0, false);
     ASSERT_FALSE(frames().empty());
     const Presented& first = frames()[0];
     EXPECT_EQ(figureFrameOf(pixel(first, 234, 91)), 0) << "figure at (234, 91), frame 0";

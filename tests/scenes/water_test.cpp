@@ -26,7 +26,7 @@ protected:
     // where it starts.
     void fillWorkBuffer() {
         for (int y = 0; y < 200; ++y)
-            for (int x = 0; x < 320; ++x) display::WorkBuffer[y * 320 + x] = static_cast<uint16_t>(y + 1);
+            for (int x = 0; x < 320; ++x) state.display.WorkBuffer[y * 320 + x] = static_cast<uint16_t>(y + 1);
     }
     static int windowStart(const Presented& f) {
         const uint16_t top = pixel(f, 0, 0);
@@ -37,7 +37,7 @@ protected:
 TEST_F(WaterScene, WaterRisesFromTheBottomEdgeOverTheLastFrame) {
     stage(waterMembers(Grey), scripted({{0, 0, 0}, {2500, 6, 0}}));
     fillWorkBuffer();
-    scenes::runWaterScene(show::sceneStage());
+    scenes::runWaterScene(sceneStage());
     ASSERT_GE(frames().size(), 60u);
     const Presented& first = frames()[0];
     for (int y = 0; y < 199; ++y) ASSERT_EQ(pixel(first, 5, y), y + 2) << "screen row " << y;
@@ -58,7 +58,7 @@ TEST_F(WaterScene, WaterRisesFromTheBottomEdgeOverTheLastFrame) {
 TEST_F(WaterScene, CreditsFadeInAndOutAndGlide) {
     stage(waterMembers(Grey), scripted({{0, 1, 6}, {200, 1, 7}, {400, 1, 32}, {600, 1, 58}, {800, 2, 32},
                                         {1000, 3, 32}, {1200, 4, 32}, {1400, 6, 0}}));
-    scenes::runWaterScene(show::sceneStage());
+    scenes::runWaterScene(sceneStage());
     auto untouched = [](const Presented& f) { return !anyInRect(f, 0, 1, 320, 198, Grey); };
     for (const Presented* f : framesAt(1, 6)) EXPECT_TRUE(untouched(*f)) << "row 6: level 2, nothing blended";
     for (const Presented* f : framesAt(1, 58)) EXPECT_TRUE(untouched(*f)) << "row 58: level 2, nothing blended";
@@ -92,7 +92,7 @@ TEST_F(WaterScene, CreditsFadeInAndOutAndGlide) {
 
 TEST_F(WaterScene, WaterFadesToBlackOverPositionFive) {
     stage(waterMembers(White), scripted({{0, 5, 0}, {200, 5, 62}, {400, 6, 0}}));
-    scenes::runWaterScene(show::sceneStage());
+    scenes::runWaterScene(sceneStage());
     for (const Presented* f : framesAt(5, 0)) EXPECT_NE(pixel(*f, 100, 100), 0) << "row 0: 31/32";
     ASSERT_FALSE(framesAt(5, 62).empty());
     for (const Presented* f : framesAt(5, 62)) EXPECT_TRUE(allBlack(*f));
@@ -106,7 +106,7 @@ TEST_F(WaterScene, SkippedPassesReadNoStatus) {
         return script(ms, module);
     });
     drawCostMs() = 40;
-    scenes::runWaterScene(show::sceneStage());
+    scenes::runWaterScene(sceneStage());
     EXPECT_EQ(reads, static_cast<int>(frames().size()) + 1) << "one read at the start, then one per drawn frame";
 }
 

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <string>
 #include <system_error>
@@ -71,14 +72,15 @@ protected:
         platform::fake::KitConfig kit;
         kit.status = platform::fake::steadyStatus(15, 64, 4);
         platform::fake::install(platform::fake::CardConfig{}, kit);
-        display::setFrameObserver([] {
-            static int frames = 0;
-            if (++frames == 5) Trouble();
-        });
+        const auto run = std::make_unique<driver::ShowState>();
+        display::setFrameObserver(run->display, {.frameShown = [](void*, const uint8_t*, int, int) {
+                                                     static int frames = 0;
+                                                     if (++frames == 5) Trouble();
+                                                 }});
         std::vector<std::string> words = {"vorex", "/200"};
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        show::runShow(static_cast<int>(argv.size()), argv.data());
+        show::runShow(static_cast<int>(argv.size()), argv.data(), *run);
         std::_Exit(0);
     }
 };

@@ -11,20 +11,26 @@ namespace {
 
 using namespace scenetest;
 
+// The show state of the run in progress, for the stop conditions below.
+const driver::ShowState* Running = nullptr;
+
 class WholeShow : public SceneStage {
 protected:
+    // Runs the show in the fixture's state, watched frame by frame.
     int run(std::vector<std::string> words) {
         words.insert(words.begin(), "vorex");
         std::vector<char*> argv;
         for (std::string& word : words) argv.push_back(word.data());
-        return show::runShow(static_cast<int>(argv.size()), argv.data());
+        return show::runShow(static_cast<int>(argv.size()), argv.data(), state);
     }
     void stageShow() {
         writeArchive("vorex.flb", showMembers());
         platform::fake::KitConfig kit;
         kit.status = platform::fake::steadyStatus(15, 64, 4);  // 256 ms per pattern
         platform::fake::install(platform::fake::CardConfig{}, kit);
-        display::setFrameObserver(recordFrame);
+        state = driver::ShowState{};
+        display::setFrameObserver(state.display, {.frameShown = recordFrame, .context = &state});
+        Running = &state;
     }
 };
 
@@ -85,8 +91,8 @@ TEST_F(WholeShow, AStopRequestActsWithinATenthOfASecondOutsideTheFrameLoopsToo) 
     };
     const Case cases[] = {
         {"the warning picture's four seconds",
-         [] { return driver::CurrentScene == 1 && driver::PlayHandle == 0 && !presentedFrames().empty(); }},
-        {"the closing second", [] { return driver::CurrentScene == 0; }},
+         [] { return Running->CurrentScene == 1 && Running->PlayHandle == 0 && !presentedFrames().empty(); }},
+        {"the closing second", [] { return Running->CurrentScene == 0; }},
         {"the closing fade", [] {
              int fadeFrames = 0;
              for (const Presented& f : presentedFrames()) fadeFrames += f.scene == 0;

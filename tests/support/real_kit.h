@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "platform/backends.h"
 #include "platform/machine/clock.h"
 #include "support/fake/fake.h"
 #include "platform/kit/kit.h"
@@ -17,7 +18,7 @@ inline platform::Platform& startRealKit(bool sound) {
     settings.noSound = !sound;
     platform::Platform& p = platform::active();
     p.clock = platform::realClock();
-    p.kit = platform::moduleKit(settings, p.clock);
+    p.kit = platform::moduleKit(settings, p.clock, platform::sdlAudioDevice());
     p.kit->startup();
     p.kit->initialise();
     platform::SoundDevice device{};

@@ -47,6 +47,7 @@ const char* const Usage =
     "  --base N      the archive begins N bytes into its file (default 0)\n"
     "  -C DIR        the folder to extract into; made if missing\n"
     "  -h, --help    show this help\n"
+    "  --version     show the version\n"
     "\n"
     "Members are stored under the file's base name cut to 12 characters. Names are "
     "case-sensitive;\n"
@@ -291,6 +292,9 @@ int main(int argc, char** argv) {
             optionsEnd = true;
         } else if (argument == "-h" || argument == "--help") {
             std::fputs(Usage, stdout);
+            return 0;
+        } else if (argument == "--version") {
+            std::printf("flb %s\n", VOREX_VERSION);
             return 0;
         } else if (argument == "--base" || argument.rfind("--base=", 0) == 0) {
             const char* value = argument == "--base" ? (i + 1 < argc ? argv[++i] : nullptr)

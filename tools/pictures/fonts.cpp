@@ -32,7 +32,7 @@ constexpr std::array<FontFile, static_cast<size_t>(Face::Count)> FontFiles = {{
     {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "DejaVu Sans", "Bold",
      "fonts-dejavu-core"},
     {"/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf", "DejaVu Sans",
-     "Condensed Bold", "fonts-dejavu-core"},
+     "Condensed Bold", "fonts-dejavu-extra"},
 }};
 
 FT_Library Library = nullptr;

@@ -138,11 +138,11 @@ Surface loadTextScreen(const std::string& path, std::string& why) {
     const platform::TextScreen* screen = platform::textscreen::textScreen();
     platform::active().text = screen;
     screen->setTextMode();
-    console::textAttribute = 0x07;
+    console::Console console{.textAttribute = 0x07};
     for (size_t row = 0; row < lines.size(); ++row) {
         // Past the last column a line would run on into the next row.
         const std::string shown = lines[row].substr(0, 4 * platform::TextColumns);
-        console::printTagged(0, static_cast<uint8_t>(row), shown.c_str());
+        console::printTagged(console, 0, static_cast<uint8_t>(row), shown.c_str());
     }
     std::vector<uint16_t> cells(platform::TextCells);
     platform::textmode::TextView view = platform::textmode::readScreen(*screen, cells.data());

@@ -1,9 +1,7 @@
-// The "/S" dialog: a box on the text screen listing the default output, SDL's output devices and
-// "no sound". Up and down arrows (ESC [ A / ESC [ B, or ESC O A / ESC O B) move the bar, a digit
+// The "/S" dialog: a box on the text screen listing the default output, the audio device's outputs
+// and "no sound". Up and down arrows (ESC [ A / ESC [ B, or ESC O A / ESC O B) move the bar, a digit
 // puts it on that entry, Enter takes the entry, Escape keeps the default. Every wait polls the
 // keys and idles the clock once per turn.
-#include <SDL.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -46,16 +44,15 @@ void addItem(Dialog& dialog, const char* label, DeviceChoice choice) {
     item.choice = choice;
 }
 
-void listDevices(Dialog& dialog) {
+void listDevices(Dialog& dialog, const AudioDevice& device) {
     addItem(dialog, "default output", DeviceChoice::Default);
-    if (sdlAudioUp()) {
-        const int devices = SDL_GetNumAudioDevices(0);
-        // Keep the last entry free for "no sound".
-        for (int i = 0; i < devices && dialog.count < MaxItems - 1; ++i) {
-            const char* name = SDL_GetAudioDeviceName(i, 0);
-            if (name && *name) addItem(dialog, name, DeviceChoice::Named);
-        }
-    }
+    device.listOutputs(
+        [](void* context, const char* name) {
+            Dialog& listed = *static_cast<Dialog*>(context);
+            // Keep the last entry free for "no sound".
+            if (listed.count < MaxItems - 1) addItem(listed, name, DeviceChoice::Named);
+        },
+        &dialog);
     addItem(dialog, "no sound", DeviceChoice::NoSound);
 }
 
@@ -137,8 +134,10 @@ Action readAction(Dialog& dialog) {
 }  // namespace
 
 DeviceChoice runDeviceDialog(char* name, size_t nameSize) {
+    const AudioDevice* device = outputDevice();
+    if (!device || !device->listOutputs) return DeviceChoice::Default;
     Dialog dialog;
-    listDevices(dialog);
+    listDevices(dialog, *device);
     dialog.rows = dialog.count + 5;  // borders, a blank row above and below the list, the help row
 
     const TextScreen* text = active().text;

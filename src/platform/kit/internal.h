@@ -1,8 +1,8 @@
 // The kit's parts as its files share them: the mixer (mixer.cpp), the outputs and the WAV writer
 // (outputs.cpp), the device dialog (dialog.cpp). kit.cpp ties them into the SoundKit record.
 //
-// Threads: the program thread calls the kit's operations; the SDL audio thread (or the null
-// output's thread) renders. Both meet under MixLock: every function named ...Locked expects the
+// Threads: the program thread calls the kit's operations; the device's audio thread (or the null
+// output's pump) renders. Both meet under MixLock: every function named ...Locked expects the
 // caller to hold it, every other one takes it itself or needs no lock.
 #pragma once
 
@@ -11,12 +11,16 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kit/device.h"
 #include "platform/kit/kit.h"
 
 struct openmpt_module;
 
 namespace platform::kit {
 
+// The mixer's lock, where the device's audio thread (or the null output's pump) and the program
+// thread meet. Global as the one sound card is: every file of the kit, and every thread that
+// renders, must take the same lock.
 extern std::mutex MixLock;
 
 // ---- Mixer ---------------------------------------------------------------------------------
@@ -49,21 +53,19 @@ uint64_t framesRenderedLocked();
 void resetMixerLocked();
 
 // ---- Outputs -------------------------------------------------------------------------------
-enum class OutputKind { None, Sdl, Null, Virtual };
+// Device: the host's AudioDevice (device.h) plays the music; Null: rendered and discarded at the
+// clock's pace; Virtual: rendered as the virtual clock's milliseconds pass.
+enum class OutputKind { None, Device, Null, Virtual };
 
-// The clock every output and the timer use (set by moduleKit).
+// The clock every output and the timer use, and the host's device (nullptr: none), set by moduleKit.
 void setOutputClock(const Clock* clock);
 const Clock* outputClock();
+void setOutputDevice(const AudioDevice* device);
+const AudioDevice* outputDevice();
 
-// Starts SDL's audio subsystem once (quietly: audio libraries print to stderr when they find no
-// card); false when it does not come up.
-bool sdlAudioUp();
-// Stops it again if sdlAudioUp started it.
-void sdlAudioDown();
-
-// Opens the SDL device `deviceName` (nullptr: the default one) at 48 kHz stereo float; false when
-// it does not open. Writes the name of the device opened into `openedName`.
-bool openSdlOutput(const char* deviceName, char* openedName, size_t openedNameSize);
+// Opens the device's output `deviceName` (nullptr: the default one); false when there is no device
+// or it does not open. Writes the name of what opened into `openedName`.
+bool openDeviceOutput(const char* deviceName, char* openedName, size_t openedNameSize);
 // Starts the null output: rendering at the clock's pace from the current frame on.
 void openNullOutput();
 // Hooks rendering to the virtual clock's milliseconds.
@@ -71,11 +73,9 @@ void openVirtualOutput();
 // Closes whichever output is open; afterwards nothing renders.
 void closeOutput();
 OutputKind outputKind();
-// Program thread: when the SDL device has gone (SDL's device-removed event or its status), closes
-// it and continues on the null output from the moment the device ran dry. True when it switched.
+// Program thread: when the device has gone, closes it and continues on the null output from the
+// moment its music ran out. True when it switched.
 bool handleDeviceLoss();
-// The SDL device in use (0 when the output is not SDL); tests push its removal event.
-uint32_t openDeviceId();
 // The frame at the output's play head now, never going back; `atUs` (when given) receives the
 // clock time it was taken for. The null output renders up to the clock first, so what it reports
 // has been rendered.
@@ -102,8 +102,9 @@ std::string wavFailure();
 
 // ---- Device dialog ---------------------------------------------------------------------------
 enum class DeviceChoice { Default, Named, NoSound };
-// The "/S" dialog on the active text screen and keys: SDL's output devices, "default output" and
-// "no sound". Fills `name` for DeviceChoice::Named. Escape (or a quit request) keeps the default.
+// The "/S" dialog on the active text screen and keys: "default output", the device's outputs and
+// "no sound". Fills `name` for DeviceChoice::Named. Escape (or a quit request) keeps the default,
+// and so does a host whose device offers no choice, without a dialog.
 DeviceChoice runDeviceDialog(char* name, size_t nameSize);
 
 }  // namespace platform::kit

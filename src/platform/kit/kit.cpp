@@ -127,7 +127,7 @@ bool kitInitialise() {
     const bool wantDevice = !State.settings.noSound && State.choice != DeviceChoice::NoSound;
     if (wantDevice) {
         const char* name = State.choice == DeviceChoice::Named ? State.chosenName : nullptr;
-        if (kit::openSdlOutput(name, State.deviceName, sizeof State.deviceName)) return true;
+        if (kit::openDeviceOutput(name, State.deviceName, sizeof State.deviceName)) return true;
     }
     kit::openNullOutput();
     return !wantDevice;
@@ -213,14 +213,15 @@ void kitClose() {
         kit::resetMixerLocked();
     }
     kit::closeWav();
-    kit::sdlAudioDown();
+    const kit::AudioDevice* device = kit::outputDevice();
+    if (device && device->release) device->release();
     std::snprintf(State.deviceName, sizeof State.deviceName, "no sound");
 }
 
 void kitDeviceInfo(SoundDevice* device) {
     kit::handleDeviceLoss();
     std::snprintf(device->cardName, sizeof device->cardName, "%s",
-                  kit::outputKind() == kit::OutputKind::Sdl ? State.deviceName : "no sound");
+                  kit::outputKind() == kit::OutputKind::Device ? State.deviceName : "no sound");
     device->port = 0;
     device->irq = 0;
     device->dma = 0;
@@ -300,11 +301,12 @@ const SoundKit ModuleKit = {.name = "libopenmpt",
 
 }  // namespace
 
-const SoundKit* moduleKit(const Settings& settings, const Clock* clock) {
+const SoundKit* moduleKit(const Settings& settings, const Clock* clock, const kit::AudioDevice* device) {
     State.settings = settings;
     State.audioOut = settings.audioOut ? settings.audioOut : "";
     State.settings.audioOut = nullptr;
     kit::setOutputClock(clock);
+    kit::setOutputDevice(device);
     return &ModuleKit;
 }
 

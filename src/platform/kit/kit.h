@@ -4,8 +4,9 @@
 // frame and the order/row reached there. A status read answers for the frame at the output's play
 // head (frames rendered minus frames still queued), so the scenes follow what is heard, not what
 // was last mixed. Outputs, chosen by `initialise`:
-//   SDL audio  48 kHz stereo float, 512-frame buffers; the device the user chose with "/S", else
-//              the default one. A device that disappears hands over to the null output in time.
+//   device     the host's audio device (kit/device.h: SDL audio on the desktop, Web Audio on the
+//              page) at 48 kHz stereo float; the output the user chose with "/S", else the default
+//              one. A device that disappears hands over to the null output in time.
 //   null       renders and discards the music at the clock's real-time pace ("no sound", no device,
 //              or `Settings::noSound`), so the show keeps its timeline.
 //   virtual    on the virtual clock: every idle millisecond renders exactly that millisecond of
@@ -24,10 +25,15 @@
 
 namespace platform {
 
+namespace kit {
+struct AudioDevice;
+}
+
 // The kit for the given settings; `clock` paces the null output and runs the timer callbacks (the
-// virtual clock selects the virtual output). Called by a backend when it is created; the kit's
-// state lives until `close` and can be brought up again with `startup` and `initialise`.
-const SoundKit* moduleKit(const Settings& settings, const Clock* clock);
+// virtual clock selects the virtual output); `device` is the host's audio device (nullptr: none,
+// the music then goes to the null output). Called by a backend when it is created; the kit's state
+// lives until `close` and can be brought up again with `startup` and `initialise`.
+const SoundKit* moduleKit(const Settings& settings, const Clock* clock, const kit::AudioDevice* device);
 
 }  // namespace platform
 
@@ -37,7 +43,7 @@ constexpr int32_t MixRate = 48000;      // frames per second of every output
 constexpr uint32_t SliceFrames = 240;   // the mixer's status granularity: 5 ms
 constexpr uint32_t FadeFrames = 240;         // the fade when a playback ends without a stop: 5 ms
 constexpr uint32_t StopFadeFrames = MixRate / 1000 * (StopFadeMicroseconds / 1000);  // the fade on stop
-constexpr uint32_t DeviceFrames = 512;  // SDL buffer size asked for: 10.7 ms
+constexpr uint32_t DeviceFrames = 512;  // a device's buffer size asked for: 10.7 ms
 
 // True when `data` holds an Extended Module whose header, patterns, instruments and sample data
 // all lie inside `size` bytes (a truncated or corrupt file is refused before libopenmpt, which

@@ -1,21 +1,18 @@
-// The kit's audio outputs (SDL audio, the null output, the virtual clock's renderer), the play
-// head each of them reports, and the WAV writer.
-#include <SDL.h>
+// The kit's outputs, the same on every host: the play head each of them reports, the device output
+// over the host's AudioDevice record (device.h), the null output, the virtual clock's renderer, the
+// hand-over to the null output when a device goes away, and the WAV writer with the rendered-audio
+// sink. Nothing here knows SDL or the browser.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/machine/clock.h"
@@ -26,16 +23,11 @@ namespace platform::kit {
 namespace {
 
 const Clock* KitClock = nullptr;
+const AudioDevice* Device = nullptr;
 
 // Everything below is guarded by MixLock; `kind` is changed only by the program thread.
 struct OutputState {
     OutputKind kind = OutputKind::None;
-    // SDL: the device and the moment of its last callback.
-    SDL_AudioDeviceID device = 0;
-    uint32_t bufferFrames = DeviceFrames;
-    uint32_t buffersQueued = 2;   // device buffers behind the play head right after a callback
-    bool called = false;
-    uint64_t lastCallbackUs = 0;
     // Null: the frame due at a given clock time is anchorFrame + (now - anchorUs) * rate.
     uint64_t anchorFrame = 0;
     int64_t anchorUs = 0;
@@ -43,59 +35,13 @@ struct OutputState {
     uint64_t startMs = 0;
     // Every kind.
     uint64_t lastPlayhead = 0;
-    uint32_t underruns = 0;
     int32_t latencyUs = 0;
+    // The device's underruns count from its opening, also once a loss has handed over to null.
+    bool deviceOpened = false;
 };
 OutputState Out;
 
-std::atomic<bool> DeviceRemoved{false};
-std::atomic<SDL_AudioDeviceID> WatchedDevice{0};
-bool SdlStarted = false;
-
-// The null output's thread; NullStopLock and NullWake let a stop end its wait at once.
-std::mutex NullStopLock;
-std::condition_variable NullWake;
-bool NullRunning = false;  // guarded by NullStopLock
-void stopNullThread();
-struct NullWorker {
-    std::thread thread;
-    // exit() during the show (the panic path without a close) must not meet a joinable thread.
-    ~NullWorker() { stopNullThread(); }
-};
-NullWorker NullThread;
-// The null output renders what is due every NullPeriod; a status read renders up to its own moment
-// first, so the period only spreads the mixing work and costs no accuracy. Each wake-up of a
-// sleeping thread has a price on a virtual machine: 50 a second, not 200.
-constexpr auto NullPeriod = std::chrono::milliseconds(20);
-
 std::array<float, SliceFrames * 2> Discard{};
-
-// Audio libraries write their complaints (no card, no server) straight to stderr, which would land
-// in the middle of the report on the terminal. SDL_GetError still says what went wrong.
-int muteStderr() {
-    std::fflush(stderr);
-    const int saved = dup(STDERR_FILENO);
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-        dup2(null, STDERR_FILENO);
-        close(null);
-    }
-    return saved;
-}
-
-void restoreStderr(int saved) {
-    if (saved < 0) return;
-    std::fflush(stderr);
-    dup2(saved, STDERR_FILENO);
-    close(saved);
-}
-
-int SDLCALL watchDeviceRemoved(void*, SDL_Event* event) {
-    if (event->type == SDL_AUDIODEVICEREMOVED && event->adevice.iscapture == 0 &&
-        event->adevice.which == WatchedDevice.load())
-        DeviceRemoved.store(true);
-    return 1;
-}
 
 int64_t frameOffset(int64_t us) {
     // Cumulative: the frame count for a span is computed afresh, never summed from rounded parts.
@@ -124,34 +70,19 @@ uint64_t nullCatchUpLocked(uint64_t nowUs) {
     return static_cast<uint64_t>(due);
 }
 
-void nullLoop() {
-    for (;;) {
-        {
-            std::unique_lock<std::mutex> wait(NullStopLock);
-            if (NullWake.wait_for(wait, NullPeriod, [] { return !NullRunning; })) return;
-        }
-        std::lock_guard<std::mutex> guard(MixLock);
-        if (Out.kind == OutputKind::Null) nullCatchUpLocked(nowMicroseconds());
-    }
+// The null output's turn between status reads (the device's pump calls it).
+void pumpNull() {
+    std::lock_guard<std::mutex> guard(MixLock);
+    if (Out.kind == OutputKind::Null) nullCatchUpLocked(nowMicroseconds());
 }
 
-void startNullThread() {
-    {
-        std::lock_guard<std::mutex> guard(NullStopLock);
-        NullRunning = true;
-    }
-    NullThread.thread = std::thread(nullLoop);
+void startPump() {
+    if (Device && Device->setPump) Device->setPump(pumpNull);
 }
 
-void stopNullThread() {
-    {
-        std::lock_guard<std::mutex> guard(NullStopLock);
-        NullRunning = false;
-    }
-    NullWake.notify_all();
-    if (NullThread.thread.joinable()) NullThread.thread.join();
+void stopPump() {
+    if (Device && Device->setPump) Device->setPump(nullptr);
 }
-
 
 void virtualMillisecond(uint64_t nowMs) {
     std::lock_guard<std::mutex> guard(MixLock);
@@ -164,45 +95,11 @@ void virtualMillisecond(uint64_t nowMs) {
     renderUpTo(Out.anchorFrame + (nowMs - Out.startMs) * static_cast<uint64_t>(MixRate) / 1000);
 }
 
-// The span the device holds right after a callback: the buffers queued behind the play head.
-uint64_t queueSpanUs() {
-    return static_cast<uint64_t>(Out.buffersQueued) * Out.bufferFrames * 1000000 / MixRate;
-}
-
-// What is still queued `now`: the span after the last callback, drained at the playing rate.
-uint64_t sdlQueuedUs(uint64_t now) {
-    const uint64_t elapsed = now - Out.lastCallbackUs;
-    const uint64_t span = queueSpanUs();
-    return elapsed >= span ? 0 : span - elapsed;
-}
-
-void SDLCALL sdlCallback(void*, Uint8* stream, int length) {
-    const uint32_t frames = static_cast<uint32_t>(static_cast<size_t>(length) / (2 * sizeof(float)));
-    float* out = reinterpret_cast<float*>(stream);
-    std::lock_guard<std::mutex> guard(MixLock);
-    if (Out.kind != OutputKind::Sdl) {
-        // Being handed over to the null output: the device plays nothing more of the music.
-        std::fill(out, out + 2 * frames, 0.0f);
-        return;
-    }
-    const uint64_t now = nowMicroseconds();
-    // Called later than the queue lasts: everything handed over before had played out.
-    if (Out.called && now - Out.lastCallbackUs > queueSpanUs()) ++Out.underruns;
-    Out.called = true;
-    Out.lastCallbackUs = now;
-    renderLocked(out, frames);
-}
-
-void describeDefaultDevice(char* name, size_t size) {
-    char* defaultName = nullptr;
-    SDL_AudioSpec spec;
-    if (SDL_GetDefaultAudioInfo(&defaultName, &spec, 0) == 0 && defaultName) {
-        std::snprintf(name, size, "%s", defaultName);
-        SDL_free(defaultName);
-        return;
-    }
-    const char* driver = SDL_GetCurrentAudioDriver();
-    std::snprintf(name, size, "default output (%s)", driver ? driver : "sdl");
+// A fresh state of `kind` whose play head starts at the frames rendered so far.
+void resetOutputLocked(OutputKind kind) {
+    Out = OutputState{};
+    Out.kind = kind;
+    Out.lastPlayhead = framesRenderedLocked();
 }
 
 // WAV writer and sink state (written from whichever thread renders, under MixLock). The file is
@@ -247,105 +144,50 @@ void flushWav() {
 
 void setOutputClock(const Clock* clock) { KitClock = clock; }
 const Clock* outputClock() { return KitClock; }
+void setOutputDevice(const AudioDevice* device) { Device = device; }
+const AudioDevice* outputDevice() { return Device; }
 uint64_t nowMicroseconds() { return KitClock ? KitClock->microseconds() : 0; }
 
-bool sdlAudioUp() {
-    if (SdlStarted) return true;
-    const int saved = muteStderr();
-    const bool up = SDL_InitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS) == 0;
-    restoreStderr(saved);
-    if (!up) return false;
-    SDL_AddEventWatch(watchDeviceRemoved, nullptr);
-    SdlStarted = true;
-    return true;
-}
-
-void sdlAudioDown() {
-    if (!SdlStarted) return;
-    SDL_DelEventWatch(watchDeviceRemoved, nullptr);
-    SDL_QuitSubSystem(SDL_INIT_AUDIO | SDL_INIT_EVENTS);
-    SdlStarted = false;
-}
-
-bool openSdlOutput(const char* deviceName, char* openedName, size_t openedNameSize) {
-    if (!sdlAudioUp()) return false;
-    SDL_AudioSpec want{};
-    want.freq = MixRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = 2;
-    want.samples = static_cast<Uint16>(DeviceFrames);
-    want.callback = sdlCallback;
-    SDL_AudioSpec have{};
-    const int saved = muteStderr();
-    // No changes allowed: SDL converts to the device's format, so the mixer always runs at 48 kHz.
-    const SDL_AudioDeviceID device = SDL_OpenAudioDevice(deviceName, 0, &want, &have, 0);
-    restoreStderr(saved);
-    if (device == 0) return false;
-    const char* driver = SDL_GetCurrentAudioDriver();
-    {
-        std::lock_guard<std::mutex> guard(MixLock);
-        const uint64_t rendered = framesRenderedLocked();
-        Out = OutputState{};
-        Out.kind = OutputKind::Sdl;
-        Out.device = device;
-        Out.bufferFrames = have.samples ? have.samples : DeviceFrames;
-        // ALSA keeps two periods in the card behind the one being mixed; the sound servers keep
-        // about one buffer's worth.
-        Out.buffersQueued = driver && SDL_strcmp(driver, "alsa") == 0 ? 3 : 2;
-        Out.lastPlayhead = rendered;
-    }
-    DeviceRemoved.store(false);
-    WatchedDevice.store(device);
-    if (deviceName) std::snprintf(openedName, openedNameSize, "%s", deviceName);
-    else describeDefaultDevice(openedName, openedNameSize);
-    SDL_PauseAudioDevice(device, 0);
+bool openDeviceOutput(const char* deviceName, char* openedName, size_t openedNameSize) {
+    if (!Device || !Device->open(deviceName, openedName, openedNameSize)) return false;
+    std::lock_guard<std::mutex> guard(MixLock);
+    resetOutputLocked(OutputKind::Device);
+    Out.deviceOpened = true;
     return true;
 }
 
 void openNullOutput() {
     {
         std::lock_guard<std::mutex> guard(MixLock);
-        const uint64_t rendered = framesRenderedLocked();
-        Out = OutputState{};
-        Out.kind = OutputKind::Null;
-        Out.anchorFrame = rendered;
+        resetOutputLocked(OutputKind::Null);
+        Out.anchorFrame = framesRenderedLocked();
         Out.anchorUs = static_cast<int64_t>(nowMicroseconds());
-        Out.lastPlayhead = rendered;
     }
-    startNullThread();
+    startPump();
 }
 
 void openVirtualOutput() {
     {
         std::lock_guard<std::mutex> guard(MixLock);
-        const uint64_t rendered = framesRenderedLocked();
-        Out = OutputState{};
-        Out.kind = OutputKind::Virtual;
-        Out.anchorFrame = rendered;
+        resetOutputLocked(OutputKind::Virtual);
+        Out.anchorFrame = framesRenderedLocked();
         Out.startMs = nowMicroseconds() / 1000;
-        Out.lastPlayhead = rendered;
     }
     setVirtualAudioHook(virtualMillisecond);
 }
 
 void closeOutput() {
     OutputKind kind;
-    SDL_AudioDeviceID device;
     {
         std::lock_guard<std::mutex> guard(MixLock);
         kind = Out.kind;
-        device = Out.device;
-        // The null output's last stretch since its thread last looked is rendered too.
+        // The null output's last stretch since its pump last ran is rendered too.
         if (kind == OutputKind::Null) nullCatchUpLocked(nowMicroseconds());
         Out.kind = OutputKind::None;
-        Out.device = 0;
     }
-    // Outside the lock: closing waits for the audio thread, which may be waiting for the lock.
-    if (kind == OutputKind::Sdl) {
-        WatchedDevice.store(0);
-        SDL_CloseAudioDevice(device);
-    }
-    if (kind == OutputKind::Null) stopNullThread();
+    // Outside the lock: closing may wait for the device's thread, which may be waiting for the lock.
+    if (kind == OutputKind::Device) Device->close();
+    if (kind == OutputKind::Null) stopPump();
     if (kind == OutputKind::Virtual) setVirtualAudioHook(nullptr);
 }
 
@@ -355,29 +197,30 @@ OutputKind outputKind() {
 }
 
 bool handleDeviceLoss() {
-    SDL_AudioDeviceID device;
+    if (outputKind() != OutputKind::Device || !Device->lost()) return false;
     {
         std::lock_guard<std::mutex> guard(MixLock);
-        if (Out.kind != OutputKind::Sdl) return false;
-        device = Out.device;
-    }
-    if (!DeviceRemoved.load() && SDL_GetAudioDeviceStatus(device) != SDL_AUDIO_STOPPED) return false;
-    {
-        std::lock_guard<std::mutex> guard(MixLock);
-        // The music ran out of the device when the queue of its last callback had played; the null
-        // output goes on from that moment, so the timeline neither stops nor jumps back.
-        const uint64_t ranDry = Out.called ? Out.lastCallbackUs + queueSpanUs() : nowMicroseconds();
-        const int64_t ranDryUs = static_cast<int64_t>(ranDry);
+        // The music ran out of the device when what it was handed had played; the null output goes
+        // on from that moment, so the timeline neither stops nor jumps back.
+        const uint64_t ranDry = Device->playsUntilUsLocked(nowMicroseconds());
         Out.kind = OutputKind::Null;
-        Out.device = 0;
         Out.anchorFrame = framesRenderedLocked();
-        Out.anchorUs = ranDryUs;
+        Out.anchorUs = static_cast<int64_t>(ranDry);
         Out.latencyUs = 0;
     }
-    WatchedDevice.store(0);
-    DeviceRemoved.store(false);
-    SDL_CloseAudioDevice(device);
-    startNullThread();
+    Device->close();
+    startPump();
+    return true;
+}
+
+bool renderForDevice(float* out, uint32_t frames, void (*noteLocked)(uint64_t nowUs)) {
+    std::lock_guard<std::mutex> guard(MixLock);
+    if (Out.kind != OutputKind::Device) {
+        std::fill(out, out + 2 * frames, 0.0f);
+        return false;
+    }
+    if (noteLocked) noteLocked(nowMicroseconds());
+    renderLocked(out, frames);
     return true;
 }
 
@@ -397,9 +240,10 @@ uint64_t playheadLocked(uint64_t* atUs) {
             Out.latencyUs = 0;
             break;
         }
-        case OutputKind::Sdl: {
-            if (!Out.called) break;
-            const uint64_t queuedUs = sdlQueuedUs(now);
+        case OutputKind::Device: {
+            // What the device still holds is heard after now: the play head is that far behind.
+            const uint64_t until = Device->playsUntilUsLocked(now);
+            const uint64_t queuedUs = until > now ? until - now : 0;
             const uint64_t queuedFrames = std::min<uint64_t>(queuedUs * MixRate / 1000000, playhead);
             playhead -= queuedFrames;
             Out.latencyUs = static_cast<int32_t>(queuedUs);
@@ -411,12 +255,7 @@ uint64_t playheadLocked(uint64_t* atUs) {
     return playhead;
 }
 
-uint32_t openDeviceId() {
-    std::lock_guard<std::mutex> guard(MixLock);
-    return Out.kind == OutputKind::Sdl ? Out.device : 0;
-}
-
-uint32_t underrunsLocked() { return Out.underruns; }
+uint32_t underrunsLocked() { return Out.deviceOpened ? Device->underrunsLocked() : 0; }
 int32_t latencyUsLocked() { return Out.latencyUs; }
 
 void forgetWav() {

@@ -557,6 +557,17 @@ TEST_F(Flb, HelpPrintsTheUsageAndSucceeds) {
     EXPECT_TRUE(run.err.empty()) << "got '" << run.err << "'";
 }
 
+// The read calls this process and the children it has reaped have made (syscr of /proc/self/io).
+long long readCallsOfThisProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long reads = -1;
+    while (io >> key) {
+        if (key == "syscr:") io >> reads;
+    }
+    return reads;
+}
+
 // Extraction walks the archive once: the read calls grow with the members, not with their square
 // (each member looked up from the start took 36 s for 20 000 members). The members are larger
 // than a stream buffer, so that every header passed costs a read of its own.
@@ -583,20 +594,17 @@ TEST_F(Flb, ExtractReadsTheArchiveOnceAndWritesTheFirstOfTwoSameNamedMembers) {
         fs::remove_all(dir / "out");
         std::vector<std::string> arguments = {"extract", "many.flb", "-C", "out"};
         arguments.insert(arguments.end(), c.names.begin(), c.names.end());
+        // The child's read calls: the kernel adds a reaped child's counts to its parent's, so they
+        // are what this process's count grew by (plus the few reads of its own count). A finished
+        // child's own count is readable only by root, which a package build is not.
+        const long long before = readCallsOfThisProcess();
         const pid_t child = startFlb(dir, arguments);
         ASSERT_GT(child, 0);
-        // The finished child's read calls, read before it is reaped.
-        siginfo_t info{};
-        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
-        std::ifstream io("/proc/" + std::to_string(child) + "/io");
-        std::string key;
-        long long reads = -1;
-        while (io >> key) {
-            if (key == "syscr:") io >> reads;
-        }
         int raw = 0;
-        waitpid(child, &raw, 0);
+        ASSERT_EQ(waitpid(child, &raw, 0), child);
+        const long long reads = readCallsOfThisProcess() - before;
         EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << c.what << ": status " << raw;
+        EXPECT_GT(before, 0) << "/proc/self/io is not readable";
         EXPECT_GT(reads, 0) << c.what;
         EXPECT_LT(reads, 10 * Members)
             << c.what << ": " << reads << " read calls for " << Members

@@ -660,7 +660,7 @@ bool createCaptureBackend(const Settings& settings, Platform& out, char* why, si
     out.text = textmode::watchedTextScreen(textscreen::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
-    out.kit = moduleKit(settings, virtualClock());
+    out.kit = moduleKit(settings, virtualClock(), sdlAudioDevice());
     out.shutdown = shutdownCapture;
     out.finish = finishCapture;
     return true;

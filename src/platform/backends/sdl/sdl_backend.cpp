@@ -560,7 +560,7 @@ bool createWindowBackend(const Settings& settings, Platform& out, char* why, siz
     out.text = textmode::watchedTextScreen(textscreen::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
-    out.kit = moduleKit(settings, realClock());
+    out.kit = moduleKit(settings, realClock(), sdlAudioDevice());
     out.shutdown = shutdownWindow;
     return true;
 }

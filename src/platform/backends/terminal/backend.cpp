@@ -31,7 +31,7 @@ bool createTerminalBackend(const Settings& settings, Platform& out, char* why, s
     // The dialogs on the terminal need someone typing into it and seeing it.
     Settings kitSettings = settings;
     kitSettings.interactive = terminal::stdinIsTerminal() && terminal::stdoutIsTerminal();
-    out.kit = moduleKit(kitSettings, realClock());
+    out.kit = moduleKit(kitSettings, realClock(), sdlAudioDevice());
     out.shutdown = shutdownTerminal;
     out.framesDropped = terminal::framesDropped;
     return true;

@@ -5,8 +5,7 @@
 // Asyncify), so the page keeps drawing, playing and taking keys while the show waits. The parts:
 //   web_backend.cpp  the backend records: card, text screen, keys; what goes to the screen
 //   web_clock.cpp    the browser clock (performance.now) whose waits yield
-//   web_audio.cpp    the kit's outputs on the page: Web Audio buffers scheduled ahead on the
-//                    audio clock, the null output, the virtual clock's renderer
+//   web_audio.cpp    Web Audio as the kit's device: buffers scheduled ahead on the audio clock
 //   web_monitor.cpp  the numbers of the monitor's look, which the page's screen asks for
 // The page's own JavaScript (web/) fetches the data files, unlocks audio on the first gesture and
 // draws the screen; these files reach it through the functions of web/library_vorex.js.
@@ -15,6 +14,10 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+
+namespace platform::kit {
+struct AudioDevice;
+}
 
 namespace platform::web {
 
@@ -27,7 +30,10 @@ void resetBrowserClock();
 // audio output schedules what is due. nullptr removes it.
 void setYieldHook(void (*hook)());
 
-// The audio output's turn on a yield: renders and schedules the music the output needs next.
+// Web Audio as the kit's audio device.
+const kit::AudioDevice* webAudioDevice();
+// The audio's turn on a yield: the null output's pump, and the music the device needs next
+// rendered and scheduled.
 void pumpAudio();
 
 }  // namespace platform::web

@@ -250,7 +250,7 @@ bool createPage(const Settings& settings, Platform& out, bool virtualTime) {
     out.text = textmode::watchedTextScreen(textscreen::textScreen(), textChanged);
     out.keys = &Keys;
     out.video = &Card;
-    out.kit = moduleKit(settings, clock);
+    out.kit = moduleKit(settings, clock, web::webAudioDevice());
     out.shutdown = shutdownWeb;
     out.finish = nullptr;
     out.framesDropped = nullptr;
