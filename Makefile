@@ -92,14 +92,15 @@ web: build
 	@grep -qs '^CMAKE_HOME_DIRECTORY:INTERNAL=.*/web$$' $(BUILD)/web-build/CMakeCache.txt && rm -rf $(BUILD)/web-build || true
 	@emcmake cmake -S . -B $(BUILD)/web-build -DCMAKE_BUILD_TYPE=Release -DVOREX_WERROR=ON \
 	  -DVOREX_WEB_LIBS=$(abspath $(BUILD))/web-deps -DVOREX_HOST_TOOLS=$(abspath $(BUILD))/vorex-host-tools.cmake \
-	  -DVOREX_PUBLIC_URL=$(PUBLIC_URL) -DVOREX_DIST_DIR=$(abspath $(BUILD)) >/dev/null
+	  -DVOREX_PUBLIC_URL=$(PUBLIC_URL) -DVOREX_DIST_DIR=$(abspath $(BUILD)) \
+	  -DVOREX_SCREENSHOTS_DIR=$(abspath $(BUILD))/install/screenshots >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
 	@rm -rf $(WEB) && cp -r $(BUILD)/web-build/page $(WEB)
 	@echo "the page is in $(WEB)/ (make web-serve to open it)"
 
 # The page as one file to upload: $(BUILD)/vorex-web-<version>.zip holds the folder vorex-web-<version>/
-# of build/web. PUBLIC_URL=https://... (where it will be published) gives its link previews their
-# addresses.
+# of build/web and the app metadata's screenshots in its screenshots/. PUBLIC_URL=https://... (where
+# it will be published) gives its link previews, and the metadata, their addresses.
 web-dist: web
 	@[ -n "$(PUBLIC_URL)" ] || echo "vorex: PUBLIC_URL is not set, so link previews of the page show no picture (make web-dist PUBLIC_URL=https://...)" >&2
 	@cmake --build $(BUILD)/web-build --target vorex_web_dist >/dev/null
