@@ -29,6 +29,10 @@ protected:
         ::dup2(input_[0], STDIN_FILENO);
         ::dup2(output_[1], STDOUT_FILENO);
         term::open();
+        // The text screen's store lives as long as the process: cells an earlier test left would go
+        // out as finished rows at this test's mode set. Start from a blank screen and an empty pipe.
+        term::textScreen()->setTextMode();
+        written();
     }
     void TearDown() override { putBack(); }
     // Gives the test's own stdin and stdout back (before assertions that print).

@@ -53,6 +53,9 @@ void openOutput() {
 }
 
 void closeOutput() {
+    // What the terminal would not take by now was meant for it alone: a later open (another
+    // stdout) must not get it.
+    dropOutput();
     const int fd = Output;
     Output = -1;
     OutputIsTerminal = 0;

@@ -48,7 +48,8 @@ void size(int& columns, int& rows);
 // drains together wait at most 40 ms. Descriptors 0-2 are never made non-blocking (the shell
 // shares them). A regular file as stdout is written directly.
 
-// Opens the descriptor (open() does; idempotent); closeOutput closes it.
+// Opens the descriptor (open() does; idempotent); closeOutput closes it and forgets what is still
+// queued (it was for that terminal only).
 void openOutput();
 void closeOutput();
 // Appends to the queue and writes what the terminal takes now.
