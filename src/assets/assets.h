@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -68,6 +69,14 @@ struct ArchiveCheck {
 // Opens `fileName` for reading as the data of a new member, without waiting on a FIFO or a device:
 // null, with one lower-case line in `why`, when it cannot be read or is not a regular file.
 std::FILE* openMemberSource(const char* fileName, char* why, size_t whySize);
+
+// Where an extraction notes the hidden file it is writing, for a signal handler that removes it
+// (the archive tool): `folder` is a descriptor of the file's folder from just before the file is
+// made until it is renamed or removed, else -1; `name` is set before `folder`.
+struct ExtractionFile {
+    volatile sig_atomic_t folder = -1;
+    char name[NameBytes + 24] = {};
+};
 
 class FileLibrary {
 public:
@@ -131,6 +140,8 @@ public:
     // or, once every member that is whole is out, when the archive is not whole.
     bool extractMembers(const std::vector<std::string>& names, const char* directory, char* why,
                         int whySize);
+    // From now on extractions note the hidden file they write in `note` (null: nowhere).
+    void noteExtractionsIn(ExtractionFile* note);
     // The archive's verdict (see ArchiveCheck), from the header read again and one walk.
     void check(ArchiveCheck& result);
     // Reads the member header of member `index` (0-based) by walking the headers; false past the
@@ -162,6 +173,7 @@ private:
     std::string shownName_;
     char lastError_[512] = {};
     char lastNote_[512] = {};
+    ExtractionFile* extractionNote_ = nullptr;
     // The archive as the last successful add left it (see stillAsLeft).
     bool leftValid_ = false;
     dev_t leftDevice_ = 0;

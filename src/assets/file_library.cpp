@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstdarg>
@@ -514,6 +515,8 @@ bool FileLibrary::extractEntry(const LibraryEntry& entry, const char* directory,
     return passError(extracted, why, whySize);
 }
 
+void FileLibrary::noteExtractionsIn(ExtractionFile* note) { extractionNote_ = note; }
+
 bool FileLibrary::extractMembers(const std::vector<std::string>& names, const char* directory,
                                  char* why, int whySize) {
     ArchiveCheck verdict;
@@ -680,8 +683,15 @@ bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char*
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         temporary = temporaryName(name);
+        // Noted before it is made: a stop the moment after finds it.
+        if (extractionNote_ != nullptr && temporary.size() < sizeof extractionNote_->name) {
+            std::memcpy(extractionNote_->name, temporary.c_str(), temporary.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before it counts
+            extractionNote_->folder = folder;
+        }
         fd = openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                     0666);
+        if (fd < 0 && extractionNote_ != nullptr) extractionNote_->folder = -1;
         if (fd < 0 && errno != EEXIST) break;
     }
     std::FILE* out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
@@ -690,6 +700,7 @@ bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char*
         if (fd >= 0) {
             ::close(fd);
             unlinkat(folder, temporary.c_str(), 0);
+            if (extractionNote_ != nullptr) extractionNote_->folder = -1;
         }
         return fail("cannot create %s: %s", shown(path).text, errorText(error));
     }
@@ -705,11 +716,14 @@ bool FileLibrary::writeMember(const LibraryEntry& entry, int folder, const char*
     int error = errno;
     if (std::fclose(out) != 0) written = false;
     if (written && remaining == 0) {
-        if (renameat(folder, temporary.c_str(), folder, name) == 0) return true;
+        const bool renamed = renameat(folder, temporary.c_str(), folder, name) == 0;
+        if (extractionNote_ != nullptr) extractionNote_->folder = -1;
+        if (renamed) return true;
         error = errno;
         written = false;
     }
     unlinkat(folder, temporary.c_str(), 0);
+    if (extractionNote_ != nullptr) extractionNote_->folder = -1;
     if (!written) return fail("cannot write %s: %s", shown(path).text, errorText(error));
     return fail("%s is cut short: it ends %u bytes into member '%s' of %u bytes; %s is left as it "
                 "was",

@@ -187,4 +187,53 @@ TEST(StalledTerminal, TextWrittenWhileNobodyReadsNeverWaitsAndTheScreenIsDrawnAg
     EXPECT_NE(received.find("A123456789"), std::string::npos) << "the redrawn screen lacks the cells written";
 }
 
+// What a terminal nobody reads never took was for that terminal alone: the next terminal the
+// program writes to (after a restore and a new open) must not receive it.
+TEST(StalledTerminal, WhatAStalledTerminalNeverTookDoesNotReachTheNextOne) {
+    struct winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 25;
+    int staleMaster = -1, staleSlave = -1, master = -1, slave = -1;
+    ASSERT_EQ(openpty(&staleMaster, &staleSlave, nullptr, nullptr, &size), 0);
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    // The stalled terminal is full before the program writes a byte.
+    const int filler = ::open(ttyname(staleSlave), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    ASSERT_GE(filler, 0);
+    const std::string block(4096, '.');
+    // The kernel moves what was written on in the background: full is when it stays full.
+    for (int quiet = 0; quiet < 5;) {
+        if (::write(filler, block.data(), block.size()) > 0) {
+            quiet = 0;
+        } else {
+            ++quiet;
+            usleep(10000);
+        }
+    }
+    ::close(filler);
+    std::fflush(stdout);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(staleSlave, STDOUT_FILENO);
+    term::open();
+    term::textScreen()->setTextMode();
+    term::textScreen()->writeCell(5, 0x0B00 | 'Q');
+    term::restore();  // the stalled terminal takes nothing: its drain gives up
+    ::dup2(slave, STDOUT_FILENO);
+    term::open();
+    term::textScreen()->setTextMode();
+    term::textScreen()->writeCell(6, 0x0B00 | 'R');
+    std::string received;
+    char buffer[65536];
+    for (int turn = 0; turn < 50; ++turn) {
+        struct pollfd more = {master, POLLIN, 0};
+        if (::poll(&more, 1, 20) <= 0) break;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n > 0) received.append(buffer, static_cast<size_t>(n));
+    }
+    term::restore();
+    ::dup2(saved, STDOUT_FILENO);
+    for (int fd : {saved, staleMaster, staleSlave, master, slave}) ::close(fd);
+    EXPECT_NE(received.find('R'), std::string::npos) << "the new terminal did not get its own cell";
+    EXPECT_EQ(received.find('Q'), std::string::npos) << "the stalled terminal's bytes went to the new one";
+}
+
 }  // namespace

@@ -59,12 +59,16 @@ const char* const Usage =
     "the next one. Create builds the new archive beside the old one and replaces it only when\n"
     "complete (through a link, the file linked to), waiting for an add in progress.\n";
 
-// The temporary archive of a create in progress, removed when a signal stops the create.
+// The temporary archive of a create in progress and the hidden file of an extraction in
+// progress, removed when a signal stops the program.
 char PendingArchive[4096];
 volatile sig_atomic_t PendingArmed = 0;
+assets::ExtractionFile Extracting;
 
 void onStopSignal(int signalNumber) {
     if (PendingArmed) unlink(PendingArchive);
+    const int folder = Extracting.folder;
+    if (folder >= 0) unlinkat(folder, Extracting.name, 0);
     signal(signalNumber, SIG_DFL);
     raise(signalNumber);
 }
@@ -263,6 +267,7 @@ int extractArchive(const std::string& archive, uint32_t base, const std::vector<
         }
     }
     char why[512];
+    library.noteExtractionsIn(&Extracting);
     if (!library.extractMembers(names, directory.c_str(), why, sizeof why)) {
         return failure("%s", why);
     }

@@ -766,6 +766,38 @@ TEST_F(Flb, ACreateThatFailsOrIsStoppedLeavesTheOldArchiveAndNoTemporaryFile) {
     EXPECT_EQ(hiddenFiles(dir), 0) << "a stopped create left its temporary archive";
 }
 
+// An extraction stopped by a signal while it writes a member leaves no hidden file behind, and
+// what stood under the member's name stays as it was.
+TEST_F(Flb, AnExtractStoppedWhileItWritesLeavesNoTemporaryFile) {
+    {
+        std::ofstream big(dir / "big.raw", std::ios::binary);
+    }
+    fs::resize_file(dir / "big.raw", 96u << 20);  // sparse: the copy takes a while, no disk
+    ASSERT_EQ(flb("create big.flb big.raw").status, 0);
+    fs::remove(dir / "big.raw");
+    fs::create_directory(dir / "out");
+    writeFile(dir / "out" / "big.raw", pattern(10, 7));
+    const Bytes before = readFile(dir / "out" / "big.raw");
+
+    const pid_t child = startFlb(dir, {"extract", "big.flb", "-C", "out"});
+    ASSERT_GT(child, 0);
+    bool stopped = false;
+    for (int i = 0; i < 20000 && !stopped; ++i) {
+        if (hiddenFiles(dir / "out") > 0) {
+            kill(child, SIGTERM);
+            stopped = true;
+        } else {
+            usleep(200);
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+        << "flb extract was not stopped while it worked; status " << status;
+    EXPECT_EQ(hiddenFiles(dir / "out"), 0) << "a stopped extract left its temporary file";
+    EXPECT_TRUE(readFile(dir / "out" / "big.raw") == before) << "a stopped extract changed the old file";
+}
+
 // Replacing an archive named through a link replaces the file linked to, keeping the link and the
 // file's permissions.
 TEST_F(Flb, CreateThroughALinkReplacesTheLinkedFileAndKeepsItsPermissions) {
