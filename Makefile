@@ -64,13 +64,15 @@ capture: build
 test: test-plain test-asan test-web
 
 # Then each test program once more as one process, in a shuffled order: a test that only passes
-# in a fresh process (state another test left behind) fails here.
+# in a fresh process (state another test left behind) fails here. The seed is printed, so that the
+# order can be run again.
 test-plain: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@log=$$(pwd)/$(BUILD)/shuffled.log; while read -r program; do \
 	  [ -n "$$program" ] || continue; \
-	  echo "== $$program --gtest_shuffle"; \
-	  (cd "$$(dirname "$$program")" && "$$program" --gtest_shuffle --gtest_brief=1 </dev/null) >$$log 2>&1 || { cat $$log; exit 1; }; \
+	  seed=$$(shuf -i 1-99999 -n 1); \
+	  echo "== $$program --gtest_shuffle --gtest_random_seed=$$seed"; \
+	  (cd "$$(dirname "$$program")" && "$$program" --gtest_shuffle --gtest_random_seed=$$seed --gtest_brief=1 </dev/null) >$$log 2>&1 || { cat $$log; exit 1; }; \
 	  tail -n 1 $$log; \
 	done < $(BUILD)/tests/test-programs.txt
 
