@@ -3,7 +3,6 @@
 // the virtual clock.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -37,6 +36,7 @@
 #include "platform/machine/text_mode.h"
 #include "show/show.h"
 #include "support/golden.h"
+#include "support/pty.h"
 #include "xm_fixture.h"
 
 namespace {
@@ -1267,23 +1267,20 @@ TEST_F(TinyShow, AModuleWithAnAbsurdHeaderSpeedFailsTheStartUpNamingTheFileAndTh
 // still end the show (the old show blocked in a write for good, and a second SIGTERM blocked in
 // its handler).
 TEST_F(TinyShow, OneStopRequestEndsTheShowOnATerminalNobodyReads) {
-    int master = -1, slave = -1;
-    struct winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    testsupport::Pty pty;
+    ASSERT_TRUE(pty.open(80, 25));
     std::fflush(stdout);
     std::fflush(stderr);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         setsid();
-        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(slave, fd);
-        close(master);
+        for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) dup2(pty.program(), fd);
+        close(pty.terminal());
         driver::setExitFunction([](int status) { _exit(status); });
         _exit(run({"--terminal", "--no-sound"}));
     }
-    close(slave);
+    pty.closeProgram();
     // Nobody reads while the report and the countdown go out.
     usleep(2000000);
     kill(child, SIGTERM);
@@ -1297,7 +1294,6 @@ TEST_F(TinyShow, OneStopRequestEndsTheShowOnATerminalNobodyReads) {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
     }
-    close(master);
     EXPECT_NE(ended, 0) << "one SIGTERM did not end the show within 5 s";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
 }

@@ -3,13 +3,11 @@
 // gives the terminal back on leaving graphics.
 #include <gtest/gtest.h>
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <termios.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +22,7 @@
 #include "platform/backends/terminal/terminal.h"
 #include "platform/backends/terminal/video.h"
 #include "platform/machine/virtual_card.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -472,20 +471,6 @@ TEST(HalfBlockCard, GraphicsUseTheAlternateScreenWithoutCursorAndLeavingGivesBot
 
 namespace {
 
-// Everything the terminal's other side can read now (waits until it has been quiet for 50 ms).
-std::string readAvailable(int master) {
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        struct pollfd wait = {master, POLLIN, 0};
-        if (::poll(&wait, 1, 50) <= 0) break;
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
-}
-
 // A 320x240 frame of 8x8 blocks whose colours shift with `frameNumber`: on 40x15 cells every cell
 // changes from one frame to the next.
 constexpr uint16_t Stripes[] = {K, R, G, B, W, Y};
@@ -498,22 +483,14 @@ void drawStripes(uint8_t* screen, int frameNumber) {
         }
 }
 
-// A 40x15 pseudo-terminal: `slave` is the program's side, `master` the terminal's.
-bool openTerminal(int& master, int& slave) {
-    struct winsize size{};
-    size.ws_col = 40;
-    size.ws_row = 15;
-    return openpty(&master, &slave, nullptr, nullptr, &size) == 0;
-}
-
 }  // namespace
 
 TEST(HalfBlockCard, ATerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
-    int master = -1, slave = -1;
-    ASSERT_TRUE(openTerminal(master, slave));
+    testsupport::Pty pty;
+    ASSERT_TRUE(pty.open(40, 15));
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
-    dup2(slave, STDOUT_FILENO);
+    dup2(pty.program(), STDOUT_FILENO);
     platform::fake::install();
     platform::VideoCard* card = platform::terminal::halfBlockCard(false);
     platform::active().video = card;
@@ -532,19 +509,17 @@ TEST(HalfBlockCard, ATerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
     // Once the terminal reads again, the card catches up: the last frame presented is what it shows.
     std::string received;
     for (int turn = 0; turn < 20; ++turn) {
-        received += readAvailable(master);
+        received += pty.readUntilQuiet(50);
         card->frameWritten();
     }
-    received += readAvailable(master);
+    received += pty.readUntilQuiet(50);
     const uint32_t droppedWhileReading = platform::terminal::framesDropped() - dropped;
     card->leaveGraphics();
-    received += readAvailable(master);
+    received += pty.readUntilQuiet(50);
     alarm(0);
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
-    close(slave);
-    close(master);
 
     // Checked with stdout back: a failure message must not go to the terminal under test.
     EXPECT_GT(dropped, 60u) << "a terminal that takes nothing did not make the card drop frames";
@@ -582,8 +557,8 @@ TEST(HalfBlockCard, ATerminalThatTakesNothingMoreDropsFramesAndTheShowGoesOn) {
 }
 
 TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAgain) {
-    int master = -1, slave = -1;
-    ASSERT_TRUE(openTerminal(master, slave));
+    testsupport::Pty pty;
+    ASSERT_TRUE(pty.open(40, 15));
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -591,8 +566,8 @@ TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAga
         // A process group of its own, with its parent in the same session: not orphaned, so a
         // stop signal stops it as it would stop a program started from a shell.
         setpgid(0, 0);
-        close(master);
-        playStripes(slave, [] { return true; });
+        close(pty.terminal());
+        playStripes(pty.program(), [] { return true; });
     }
     struct Reaper {
         pid_t pid;
@@ -605,36 +580,34 @@ TEST(HalfBlockCard, CtrlZLeavesTheAlternateScreenAndContinuingDrawsThePictureAga
 
     std::string shown;
     for (int turn = 0; turn < 100 && shown.find("\x1b[?2026l") == std::string::npos; ++turn)
-        shown += readAvailable(master);
+        shown += pty.readUntilQuiet(50);
     ASSERT_NE(shown.find("\x1b[?2026l"), std::string::npos) << "the child drew no frame";
     struct termios modes{};
-    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    ASSERT_EQ(tcgetattr(pty.program(), &modes), 0);
     EXPECT_FALSE(modes.c_lflag & ICANON) << "not in raw mode while playing";
 
     kill(child, SIGTSTP);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status)) << "Ctrl+Z did not stop the program";
-    const std::string whileStopped = readAvailable(master);
+    const std::string whileStopped = pty.readUntilQuiet(50);
     EXPECT_NE(whileStopped.find("\x1b[?25h\x1b[?1049l"), std::string::npos)
         << "stopped on the alternate screen, or with the cursor hidden";
-    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    ASSERT_EQ(tcgetattr(pty.program(), &modes), 0);
     EXPECT_TRUE((modes.c_lflag & ICANON) && (modes.c_lflag & ECHO)) << "the shell gets the terminal in raw mode";
 
     kill(child, SIGCONT);
     ASSERT_EQ(waitpid(child, &status, WCONTINUED), child);
     std::string resumed;
     for (int turn = 0; turn < 100 && resumed.find("\x1b[?2026l") == std::string::npos; ++turn)
-        resumed += readAvailable(master);
+        resumed += pty.readUntilQuiet(50);
     EXPECT_EQ(resumed.rfind("\x1b[?1049h\x1b[?25l", 0), 0u) << "the alternate screen is not back first";
     TerminalModel terminal(40, 15);
     terminal.feed(resumed);
     EXPECT_EQ(terminal.cellsWritten, 40 * 15) << "the picture was not drawn again whole";
     EXPECT_TRUE(terminal.at(7, 20).upper == Stripes24[(20 + 14) % 6] && terminal.at(7, 20).lower == Stripes24[(20 + 15) % 6]);
-    ASSERT_EQ(tcgetattr(slave, &modes), 0);
+    ASSERT_EQ(tcgetattr(pty.program(), &modes), 0);
     EXPECT_FALSE(modes.c_lflag & ICANON) << "raw mode is not back";
-    close(slave);
-    close(master);
 }
 
 namespace {
@@ -657,8 +630,8 @@ char processState(pid_t pid) {
 // may be before the program's stop handler has given the terminal back. Here the scripted shell
 // takes it first, every time: the program must still stop, and play on after fg.
 TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
-    int master = -1, slave = -1;
-    ASSERT_TRUE(openTerminal(master, slave));
+    testsupport::Pty pty;
+    ASSERT_TRUE(pty.open(40, 15));
     int commands[2], replies[2];
     ASSERT_EQ(pipe(commands), 0);
     ASSERT_EQ(pipe(replies), 0);
@@ -667,9 +640,9 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
     ASSERT_GE(shell, 0);
     if (shell == 0) {
         // The interactive shell: a session of its own with the terminal as its controlling one.
-        close(master);
+        close(pty.terminal());
         setsid();
-        ioctl(slave, TIOCSCTTY, 0);
+        ioctl(pty.program(), TIOCSCTTY, 0);
         signal(SIGTTOU, SIG_IGN);
         signal(SIGHUP, SIG_IGN);
         prctl(PR_SET_CHILD_SUBREAPER, 1);  // the program is reaped here once the wrapper is gone
@@ -682,7 +655,7 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
             signal(SIGHUP, SIG_DFL);
             const pid_t show = fork();
             // Until the wrapper is gone (the terminal's SIGHUP handler only asks to stop).
-            if (show == 0) playStripes(slave, [] { return getppid() == getpgrp(); });
+            if (show == 0) playStripes(pty.program(), [] { return getppid() == getpgrp(); });
             (void)!write(replies[1], &show, sizeof show);
             int status = 0;
             while (waitpid(show, &status, 0) < 0 && errno == EINTR) {
@@ -690,17 +663,17 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
             _exit(0);
         }
         setpgid(wrapper, wrapper);
-        tcsetpgrp(slave, wrapper);
+        tcsetpgrp(pty.program(), wrapper);
         char command = 0;
         while (read(commands[0], &command, 1) == 1) {
             if (command == 'z') {
                 // The terminal back to the shell first, then the stop: the order the race can take.
-                tcsetpgrp(slave, getpgrp());
+                tcsetpgrp(pty.program(), getpgrp());
                 killpg(wrapper, SIGTSTP);
                 int status = 0;
                 waitpid(wrapper, &status, WUNTRACED);
             } else if (command == 'f') {
-                tcsetpgrp(slave, wrapper);
+                tcsetpgrp(pty.program(), wrapper);
                 killpg(wrapper, SIGCONT);
             } else {
                 break;
@@ -734,7 +707,7 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
 
     std::string shown;
     for (int turn = 0; turn < 100 && shown.find("\x1b[?2026l") == std::string::npos; ++turn)
-        shown += readAvailable(master);
+        shown += pty.readUntilQuiet(50);
     ASSERT_NE(shown.find("\x1b[?2026l"), std::string::npos) << "the program drew no frame";
 
     char reply = 0;
@@ -743,17 +716,15 @@ TEST(HalfBlockCard, CtrlZUnderAWrapperShellStopsAndFgPlaysOn) {
     char state = '?';
     for (int turn = 0; turn < 300 && (state = processState(show)) != 'T'; ++turn) usleep(10000);
     EXPECT_EQ(state, 'T') << "Ctrl+Z did not stop the program";
-    readAvailable(master);
+    pty.readUntilQuiet(50);
 
     ASSERT_EQ(write(commands[1], "f", 1), 1);
     ASSERT_EQ(read(replies[0], &reply, 1), 1);
     std::string resumed;
     for (int turn = 0; turn < 100 && resumed.find("\x1b[?2026l") == std::string::npos; ++turn)
-        resumed += readAvailable(master);
+        resumed += pty.readUntilQuiet(50);
     EXPECT_NE(resumed.find("\x1b[?2026l"), std::string::npos) << "after fg the program stays stopped";
     EXPECT_NE(processState(show), 'T') << "after fg the program stays stopped";
     reaper();
     close(replies[0]);
-    close(slave);
-    close(master);
 }

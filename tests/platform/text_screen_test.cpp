@@ -1,8 +1,6 @@
 // The terminal text screen and keyboard with stdin and stdout on pipes: plain rows, safe glyphs,
 // keys and key events, the pending Escape, and stdin's flags given back.
 #include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "platform/machine/key_queue.h"
 #include "platform/backends/terminal/terminal.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -143,14 +142,11 @@ TEST_F(PipedTerminal, StdinAndStdoutStayBlockingAndKeysAreReadWithoutWaiting) {
 // A terminal nobody reads (a stalled ssh session) must not hold the text screen: writing goes on,
 // and once the terminal reads again it gets the screen as it is.
 TEST(StalledTerminal, TextWrittenWhileNobodyReadsNeverWaitsAndTheScreenIsDrawnAgainAfter) {
-    int master = -1, slave = -1;
-    struct winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    testsupport::Pty pty;
+    ASSERT_TRUE(pty.open(80, 25));
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(pty.program(), STDOUT_FILENO);
     term::open();
     const platform::TextScreen* text = term::textScreen();
     alarm(30);  // a write that waits for the terminal would hang here
@@ -161,28 +157,13 @@ TEST(StalledTerminal, TextWrittenWhileNobodyReadsNeverWaitsAndTheScreenIsDrawnAg
     }
     alarm(0);
     // The terminal reads again: the next write brings the whole screen.
-    std::string received;
-    char buffer[65536];
-    for (int turn = 0; turn < 200; ++turn) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) received.assign(buffer, static_cast<size_t>(n));
-        struct pollfd more = {master, POLLIN, 0};
-        if (::poll(&more, 1, 0) <= 0) break;
-    }
-    received.clear();
+    pty.readUntilQuiet(0);
     text->writeCell(0, 0x0B41);
-    for (int turn = 0; turn < 50; ++turn) {
-        struct pollfd more = {master, POLLIN, 0};
-        if (::poll(&more, 1, 20) <= 0) break;
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) received.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string received = pty.readUntilQuiet(20);
     term::restore();
     std::fflush(stdout);
     ::dup2(saved, STDOUT_FILENO);
     ::close(saved);
-    ::close(slave);
-    ::close(master);
     EXPECT_NE(received.find("\x18\x1b[H"), std::string::npos) << "the screen was not drawn again";
     EXPECT_NE(received.find("A123456789"), std::string::npos) << "the redrawn screen lacks the cells written";
 }
@@ -190,14 +171,11 @@ TEST(StalledTerminal, TextWrittenWhileNobodyReadsNeverWaitsAndTheScreenIsDrawnAg
 // What a terminal nobody reads never took was for that terminal alone: the next terminal the
 // program writes to (after a restore and a new open) must not receive it.
 TEST(StalledTerminal, WhatAStalledTerminalNeverTookDoesNotReachTheNextOne) {
-    struct winsize size{};
-    size.ws_col = 80;
-    size.ws_row = 25;
-    int staleMaster = -1, staleSlave = -1, master = -1, slave = -1;
-    ASSERT_EQ(openpty(&staleMaster, &staleSlave, nullptr, nullptr, &size), 0);
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    testsupport::Pty stalled, next;
+    ASSERT_TRUE(stalled.open(80, 25));
+    ASSERT_TRUE(next.open(80, 25));
     // The stalled terminal is full before the program writes a byte.
-    const int filler = ::open(ttyname(staleSlave), O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    const int filler = ::open(ttyname(stalled.program()), O_WRONLY | O_NONBLOCK | O_NOCTTY);
     ASSERT_GE(filler, 0);
     const std::string block(4096, '.');
     // The kernel moves what was written on in the background: full is when it stays full.
@@ -212,26 +190,19 @@ TEST(StalledTerminal, WhatAStalledTerminalNeverTookDoesNotReachTheNextOne) {
     ::close(filler);
     std::fflush(stdout);
     const int saved = ::dup(STDOUT_FILENO);
-    ::dup2(staleSlave, STDOUT_FILENO);
+    ::dup2(stalled.program(), STDOUT_FILENO);
     term::open();
     term::textScreen()->setTextMode();
     term::textScreen()->writeCell(5, 0x0B00 | 'Q');
     term::restore();  // the stalled terminal takes nothing: its drain gives up
-    ::dup2(slave, STDOUT_FILENO);
+    ::dup2(next.program(), STDOUT_FILENO);
     term::open();
     term::textScreen()->setTextMode();
     term::textScreen()->writeCell(6, 0x0B00 | 'R');
-    std::string received;
-    char buffer[65536];
-    for (int turn = 0; turn < 50; ++turn) {
-        struct pollfd more = {master, POLLIN, 0};
-        if (::poll(&more, 1, 20) <= 0) break;
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) received.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string received = next.readUntilQuiet(20);
     term::restore();
     ::dup2(saved, STDOUT_FILENO);
-    for (int fd : {saved, staleMaster, staleSlave, master, slave}) ::close(fd);
+    ::close(saved);
     EXPECT_NE(received.find('R'), std::string::npos) << "the new terminal did not get its own cell";
     EXPECT_EQ(received.find('Q'), std::string::npos) << "the stalled terminal's bytes went to the new one";
 }

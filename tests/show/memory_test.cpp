@@ -3,8 +3,6 @@
 // one that fails once when asked (a program of its own, so that the other tests keep the
 // sanitizer's operator new).
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include "platform/backends/terminal/terminal.h"
 #include "scenes/scene_fixture.h"
 #include "show/show.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -123,15 +122,15 @@ TEST_F(OutOfMemory, AnAllocationThatFailsAnywhereEndsTheShowWithOneLineAndStatus
 
 // The terminal in raw mode when memory runs out: given back cooked, with the cursor shown.
 TEST(OutOfMemoryOnATerminal, TheTerminalIsGivenBack) {
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    testsupport::Pty pty;
+    ASSERT_TRUE(pty.open(0, 0));
     std::fflush(stdout);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        dup2(slave, STDIN_FILENO);
-        dup2(slave, STDOUT_FILENO);
-        close(master);
+        dup2(pty.program(), STDIN_FILENO);
+        dup2(pty.program(), STDOUT_FILENO);
+        close(pty.terminal());
         platform::terminal::open();
         driver::exitOnOutOfMemory();
         FailNext = true;
@@ -144,17 +143,9 @@ TEST(OutOfMemoryOnATerminal, TheTerminalIsGivenBack) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    std::string shown;
-    char buffer[4096];
-    for (struct pollfd ready = {master, POLLIN, 0}; ::poll(&ready, 1, 100) > 0;) {
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        shown.append(buffer, static_cast<size_t>(n));
-    }
+    const std::string shown = pty.readUntilQuiet(100);
     struct termios modes{};
-    ASSERT_EQ(tcgetattr(slave, &modes), 0);
-    close(slave);
-    close(master);
+    ASSERT_EQ(tcgetattr(pty.program(), &modes), 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
     EXPECT_TRUE((modes.c_lflag & ICANON) && (modes.c_lflag & ECHO)) << "the terminal was left in raw mode";
     EXPECT_NE(shown.find("\x1b[?25h"), std::string::npos) << "the cursor was left hidden";

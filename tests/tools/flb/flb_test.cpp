@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -103,6 +104,24 @@ pid_t startFlb(const fs::path& folder, std::vector<std::string> arguments) {
         _exit(127);
     }
     return child;
+}
+
+// Sends SIGTERM to `child` as soon as `working` says it is at work (looked at every 0.2 ms for at
+// most 4 s) and waits for it to end; true when it ended by that signal.
+bool stopWhileWorking(pid_t child, const std::function<bool()>& working) {
+    bool sent = false;
+    for (int i = 0; i < 20000 && !sent; ++i) {
+        if (working()) {
+            kill(child, SIGTERM);
+            sent = true;
+        } else {
+            usleep(200);
+        }
+    }
+    if (!sent) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return sent && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
 }
 
 // Waits up to `ms` for `child` to end; its wait status, or -1 while it still runs.
@@ -749,19 +768,8 @@ TEST_F(Flb, ACreateThatFailsOrIsStoppedLeavesTheOldArchiveAndNoTemporaryFile) {
     // Stopped by SIGTERM once its temporary archive exists (the old code emptied keep.flb first).
     const pid_t child = startFlb(dir, {"create", "keep.flb", "c.raw", "big.raw"});
     ASSERT_GT(child, 0);
-    bool stopped = false;
-    for (int i = 0; i < 20000 && !stopped; ++i) {
-        if (hiddenFiles(dir) > 0 || readFile(dir / "keep.flb") != before) {
-            kill(child, SIGTERM);
-            stopped = true;
-        } else {
-            usleep(200);
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "flb create was not stopped while it worked; status " << status;
+    EXPECT_TRUE(stopWhileWorking(child, [&] { return hiddenFiles(dir) > 0 || readFile(dir / "keep.flb") != before; }))
+        << "flb create was not stopped while it worked";
     EXPECT_TRUE(readFile(dir / "keep.flb") == before) << "a stopped create changed keep.flb";
     EXPECT_EQ(hiddenFiles(dir), 0) << "a stopped create left its temporary archive";
 }
@@ -781,19 +789,8 @@ TEST_F(Flb, AnExtractStoppedWhileItWritesLeavesNoTemporaryFile) {
 
     const pid_t child = startFlb(dir, {"extract", "big.flb", "-C", "out"});
     ASSERT_GT(child, 0);
-    bool stopped = false;
-    for (int i = 0; i < 20000 && !stopped; ++i) {
-        if (hiddenFiles(dir / "out") > 0) {
-            kill(child, SIGTERM);
-            stopped = true;
-        } else {
-            usleep(200);
-        }
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(stopped && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
-        << "flb extract was not stopped while it worked; status " << status;
+    EXPECT_TRUE(stopWhileWorking(child, [&] { return hiddenFiles(dir / "out") > 0; }))
+        << "flb extract was not stopped while it worked";
     EXPECT_EQ(hiddenFiles(dir / "out"), 0) << "a stopped extract left its temporary file";
     EXPECT_TRUE(readFile(dir / "out" / "big.raw") == before) << "a stopped extract changed the old file";
 }
