@@ -196,7 +196,8 @@ const char* dataFilePath(const char* name, char* buffer, size_t bufferSize);
 // True when `path` is a regular file: a FIFO or a device as a data file would block or never end.
 bool isRegularFile(const char* path);
 // Why the data file `name`, looked up as `path`, could not be used, in one line without a prefix:
-// not found (naming the places searched), not a regular file, not readable, or not usable.
+// not found (naming the places searched and where the data files come from), not a regular file,
+// not readable, or not usable.
 void describeDataFileProblem(const char* name, const char* path, char* text, size_t textSize);
 // Before the show: false with a one-line reason when --audio-out, --frame-log or --capture name one
 // of the show's data files or one another (the same file under any name, or the same place for a

@@ -133,7 +133,8 @@ TEST_F(Installed, ProgramWithoutItsDataNamesEveryPlaceItSearched) {
     const Outcome outcome = runHere(quoted(installed("bin/vorex")) + " --capture none");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "vorex: vorex.flb is not in " + elsewhere_.string() + ", " +
-                               installed("bin/data").string() + " or " + installed("share/vorex").string() + "\n");
+                               installed("bin/data").string() + " or " + installed("share/vorex").string() +
+                               " (the build makes the data files; make install installs them)\n");
 }
 
 TEST_F(Installed, IconsAreSquarePngsOfTheirFoldersSizeWithTheLogoBetweenTransparentBars) {
