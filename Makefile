@@ -97,7 +97,7 @@ web: build
 	  -DVOREX_PUBLIC_URL=$(PUBLIC_URL) -DVOREX_DIST_DIR=$(abspath $(BUILD)) \
 	  -DVOREX_SCREENSHOTS_DIR=$(abspath $(BUILD))/install/screenshots >/dev/null
 	@NODE_PATH=/usr/share/nodejs cmake --build $(BUILD)/web-build -j $(JOBS)
-	@rm -rf $(WEB) && cp -r $(BUILD)/web-build/page $(WEB)
+	@rm -rf $(WEB) && mkdir -p $(WEB) && while read -r name; do cp $(BUILD)/web-build/page/$$name $(WEB)/ || exit 1; done < $(BUILD)/web-build/page-files.txt
 	@echo "the page is in $(WEB)/ (make web-serve to open it)"
 
 # The page as one file to upload: $(BUILD)/vorex-web-<version>.zip holds the folder vorex-web-<version>/
