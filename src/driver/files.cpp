@@ -87,7 +87,8 @@ bool isRegularFile(const char* path) {
     return ::stat(path, &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// What to do next: the data files come from the program's build, not with its source.
+// What to do next on the desktop: the data files come from the program's build, not with its
+// source.
 constexpr const char* DataFilesComeFrom = "the build makes the data files; make install installs them";
 
 void describeDataFileProblem(const char* name, const char* path, char* text, size_t textSize) {
@@ -96,9 +97,10 @@ void describeDataFileProblem(const char* name, const char* path, char* text, siz
         std::error_code error;
         const std::filesystem::path here = std::filesystem::current_path(error);
         const ProgramFolders folders = programFolders();
+        // No program folder (the page, whose files come from its web server): no build to point to.
         if (folders.beside.empty())
-            std::snprintf(text, textSize, "%s is neither in %s nor in the program's data folders (%s)", name,
-                          error ? "." : here.c_str(), DataFilesComeFrom);
+            std::snprintf(text, textSize, "%s is neither in %s nor in the program's data folders", name,
+                          error ? "." : here.c_str());
         else
             std::snprintf(text, textSize, "%s is not in %s, %s or %s (%s)", name, error ? "." : here.c_str(),
                           folders.beside.c_str(), folders.installed.c_str(), DataFilesComeFrom);
