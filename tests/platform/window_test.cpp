@@ -107,4 +107,57 @@ TEST(Window, KeepsOneSizeAndPlaceFromTheReportThroughEveryModeToTheClosingLines)
     out.shutdown();
 }
 
+// The geometry once the X server shows `wanted`, or what it shows after two seconds.
+Geometry geometryOnceItIs(const Geometry& wanted) {
+    Geometry now = windowGeometry();
+    for (int turn = 0; turn < 40 && !(now == wanted); ++turn) {
+        SDL_Delay(50);
+        now = windowGeometry();
+    }
+    return now;
+}
+
+void pressF11(const platform::Keyboard& keys) {
+    SDL_Event press{};
+    press.type = SDL_KEYDOWN;
+    press.key.type = SDL_KEYDOWN;
+    press.key.state = SDL_PRESSED;
+    press.key.keysym.scancode = SDL_SCANCODE_F11;
+    press.key.keysym.sym = SDLK_F11;
+    SDL_PushEvent(&press);
+    keys.keyWaiting();  // the window reads its events
+}
+
+// On an X server without a window manager (a bare `xinit`) nobody makes a window full screen but the
+// program itself: it covers the display from the start, takes its 4:3 box back, centred, when full
+// screen is left (F11), and covers the display again on the next F11.
+TEST(Window, FullScreenCoversTheDisplayWithoutAWindowManager) {
+    testsupport::XServer server;
+    std::string why;
+    ASSERT_TRUE(server.start(1280, 1024, why)) << why;
+    platform::Settings settings;
+    settings.video = platform::VideoChoice::Window;
+    settings.noSound = true;
+    settings.fullscreen = true;
+    platform::Platform out;
+    char failure[512] = "";
+    ASSERT_TRUE(platform::createWindowBackend(settings, out, failure, sizeof failure)) << failure;
+    testsupport::keepLoadedLibraries();
+    out.text->setTextMode();
+    writeLine(*out.text, 0, "vga....: the report");
+
+    const Geometry display{0, 0, 1280, 1024};
+    const Geometry box{160, 152, 960, 720};  // 320x240 three times, centred
+    EXPECT_EQ(geometryOnceItIs(display), display) << "full screen from the start";
+    pressF11(*out.keys);
+    EXPECT_EQ(geometryOnceItIs(box), box) << "after leaving full screen";
+    pressF11(*out.keys);
+    EXPECT_EQ(geometryOnceItIs(display), display) << "full screen again";
+
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    SDL_PushEvent(&click);
+    out.shutdown();
+}
+
 }  // namespace

@@ -49,6 +49,8 @@ struct WindowState {
     bool videoStarted = false;
     char oem[64] = "SDL2";
     bool fullscreen = false;
+    int windowWidth = 0;   // the one 4:3 box the window has on the desktop when not full screen
+    int windowHeight = 0;
     bool squarePixels = false;
     bool integerScaling = false;
     SDL_Window* window = nullptr;
@@ -160,10 +162,35 @@ void setVsync(bool on) {
     if (SDL_GL_SetSwapInterval(on ? 1 : 0) == 0) win.vsyncOn = on;
 }
 
+// The display the window is on, as a rectangle of the desktop.
+SDL_Rect displayBounds() {
+    SDL_Rect bounds{0, 0, 0, 0};
+    const int display = SDL_GetWindowDisplayIndex(win.window);
+    if (display < 0 || SDL_GetDisplayBounds(display, &bounds) != 0) bounds = SDL_Rect{0, 0, 0, 0};
+    return bounds;
+}
+
+// Full screen is asked of the window manager; on an X server without one (a bare `xinit`) nobody
+// would resize the window, and the picture would be drawn for the display's size into the smaller
+// window. So the window covers the display itself before it asks, and takes its 4:3 box back, centred,
+// after leaving.
 void toggleFullscreen() {
     if (!win.window) return;
     win.fullscreen = !win.fullscreen;
-    SDL_SetWindowFullscreen(win.window, win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (win.fullscreen) {
+        const SDL_Rect bounds = displayBounds();
+        if (bounds.w > 0 && bounds.h > 0) {
+            SDL_SetWindowPosition(win.window, bounds.x, bounds.y);
+            SDL_SetWindowSize(win.window, bounds.w, bounds.h);
+        }
+        SDL_SetWindowFullscreen(win.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+        SDL_SetWindowFullscreen(win.window, 0);
+        const int display = std::max(SDL_GetWindowDisplayIndex(win.window), 0);
+        SDL_SetWindowSize(win.window, win.windowWidth, win.windowHeight);
+        SDL_SetWindowPosition(win.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                              SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    }
     SDL_ShowCursor(win.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     render();
 }
@@ -358,18 +385,20 @@ bool openWindow(const Settings& settings) {
         desktop.w = 1024;
         desktop.h = 768;
     }
-    int windowWidth = 0, windowHeight = 0;
     sdl::monitorSize(settings.screenWidth, settings.screenHeight, win.squarePixels, win.integerScaling, desktop.w,
-                     desktop.h, windowWidth, windowHeight);
+                     desktop.h, win.windowWidth, win.windowHeight);
+    // Full screen from the start: made covering the display (see toggleFullscreen); leaving full
+    // screen gives it its 4:3 box.
+    SDL_Rect place{static_cast<int>(SDL_WINDOWPOS_CENTERED), static_cast<int>(SDL_WINDOWPOS_CENTERED), win.windowWidth,
+                   win.windowHeight};
+    SDL_Rect bounds{};
+    if (win.fullscreen && SDL_GetDisplayBounds(0, &bounds) == 0 && bounds.w > 0 && bounds.h > 0) place = bounds;
     const Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                          (win.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     // Made for OpenGL; without it, a plain window that draws through its surface.
-    win.window = SDL_CreateWindow("Vorex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
-                                  windowHeight, flags | SDL_WINDOW_OPENGL);
+    win.window = SDL_CreateWindow("Vorex", place.x, place.y, place.w, place.h, flags | SDL_WINDOW_OPENGL);
     const bool openGlWindow = win.window != nullptr;
-    if (!win.window)
-        win.window = SDL_CreateWindow("Vorex", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, windowWidth,
-                                      windowHeight, flags);
+    if (!win.window) win.window = SDL_CreateWindow("Vorex", place.x, place.y, place.w, place.h, flags);
     if (!win.window) return false;
     startGl(openGlWindow);
     SDL_DisplayMode current{};
