@@ -63,19 +63,35 @@ void writeLine(const platform::TextScreen& text, int row, const char* words) {
     text.setCursor(static_cast<uint8_t>(row + 1), 0);
 }
 
-TEST(Window, KeepsOneSizeAndPlaceFromTheReportThroughEveryModeToTheClosingLines) {
+// The window backend on an X server of 1280x1024 of the test's own, without a window manager.
+class Window : public ::testing::Test {
+protected:
+    void open(platform::Settings settings) {
+        std::string why;
+        ASSERT_TRUE(server.start(1280, 1024, why)) << why;
+        settings.video = platform::VideoChoice::Window;
+        settings.noSound = true;
+        char failure[512] = "";
+        ASSERT_TRUE(platform::createWindowBackend(settings, out, failure, sizeof failure)) << failure;
+        testsupport::keepLoadedLibraries();
+    }
+    void TearDown() override {
+        if (!out.shutdown) return;
+        // A click ends the closing screen's wait at once.
+        SDL_Event click{};
+        click.type = SDL_MOUSEBUTTONDOWN;
+        SDL_PushEvent(&click);
+        out.shutdown();
+    }
     testsupport::XServer server;
-    std::string why;
-    ASSERT_TRUE(server.start(1280, 1024, why)) << why;
+    platform::Platform out;
+};
+
+TEST_F(Window, KeepsOneSizeAndPlaceFromTheReportThroughEveryModeToTheClosingLines) {
     platform::Settings settings;
-    settings.video = platform::VideoChoice::Window;
-    settings.noSound = true;
     settings.screenWidth = 320;  // "/200"
     settings.screenHeight = 200;
-    platform::Platform out;
-    char failure[512] = "";
-    ASSERT_TRUE(platform::createWindowBackend(settings, out, failure, sizeof failure)) << failure;
-    testsupport::keepLoadedLibraries();
+    ASSERT_NO_FATAL_FAILURE(open(settings));
 
     // The 4:3 box of 320x200 on this desktop: three times 320x240, centred.
     const Geometry expected{160, 152, 960, 720};
@@ -99,12 +115,6 @@ TEST(Window, KeepsOneSizeAndPlaceFromTheReportThroughEveryModeToTheClosingLines)
     out.text->setTextMode();
     writeLine(*out.text, 0, "Vorex - the closing lines");
     EXPECT_EQ(windowGeometry(), expected) << "at the closing lines";
-
-    // A click ends the closing screen's wait at once.
-    SDL_Event click{};
-    click.type = SDL_MOUSEBUTTONDOWN;
-    SDL_PushEvent(&click);
-    out.shutdown();
 }
 
 // The geometry once the X server shows `wanted`, or what it shows after two seconds.
@@ -131,18 +141,10 @@ void pressF11(const platform::Keyboard& keys) {
 // On an X server without a window manager (a bare `xinit`) nobody makes a window full screen but the
 // program itself: it covers the display from the start, takes its 4:3 box back, centred, when full
 // screen is left (F11), and covers the display again on the next F11.
-TEST(Window, FullScreenCoversTheDisplayWithoutAWindowManager) {
-    testsupport::XServer server;
-    std::string why;
-    ASSERT_TRUE(server.start(1280, 1024, why)) << why;
+TEST_F(Window, FullScreenCoversTheDisplayWithoutAWindowManager) {
     platform::Settings settings;
-    settings.video = platform::VideoChoice::Window;
-    settings.noSound = true;
     settings.fullscreen = true;
-    platform::Platform out;
-    char failure[512] = "";
-    ASSERT_TRUE(platform::createWindowBackend(settings, out, failure, sizeof failure)) << failure;
-    testsupport::keepLoadedLibraries();
+    ASSERT_NO_FATAL_FAILURE(open(settings));
     out.text->setTextMode();
     writeLine(*out.text, 0, "vga....: the report");
 
@@ -153,11 +155,6 @@ TEST(Window, FullScreenCoversTheDisplayWithoutAWindowManager) {
     EXPECT_EQ(geometryOnceItIs(box), box) << "after leaving full screen";
     pressF11(*out.keys);
     EXPECT_EQ(geometryOnceItIs(display), display) << "full screen again";
-
-    SDL_Event click{};
-    click.type = SDL_MOUSEBUTTONDOWN;
-    SDL_PushEvent(&click);
-    out.shutdown();
 }
 
 }  // namespace
