@@ -648,8 +648,10 @@ async function main() {
               `throttled loading: the bar grows in ${seen.length} steps to ${last.loaded} of ${whole} bytes ` +
               `(${seen.slice(0, 4).map((step) => step.text).join(', ')}, ...)`);
       }
+      // Read once the program is ready: the last bytes can arrive before the compiling is done.
       await waitFor(page, () => window.vorexPage.state === 'waiting', null, 60000);
-      check(last.streamed === streams,
+      const streamed = await page.evaluate(() => window.vorexPage.loading.streamed);
+      check(streamed === streams,
             `the wasm served as ${types['.wasm'] || 'application/wasm'} is compiled ${streams ? 'as it streams in' : 'from its bytes'}`);
       await page.close();
       stop(server);
