@@ -195,6 +195,17 @@ async function waitFor(page, predicate, arg, timeout) {
   await page.waitForFunction(predicate, { timeout, polling: 50 }, arg);
 }
 
+// True once `predicate` holds in the page, false when it still does not after `timeout` ms.
+async function becomes(page, predicate, arg, timeout) {
+  try {
+    await waitFor(page, predicate, arg, timeout);
+    return true;
+  } catch (error) {
+    if (error.name === 'TimeoutError') return false;
+    throw error;
+  }
+}
+
 // Typed arrays through puppeteer: base64 in the page, a Buffer here.
 const ToBase64 = `function toBase64(bytes) {
   let text = '';
@@ -483,15 +494,13 @@ async function main() {
     {
       const { page, lines } = await openPage(browser, base, '?screen=webgl');
       // Full screen: the button and F11 each toggle it, without starting the show.
-      const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
+      const fullScreenIs = (wanted) => becomes(page, (on) => (document.fullscreenElement !== null) === on, wanted, 5000);
       await page.click('#fullscreen');
-      await sleep(300);
-      const byButton = await fullScreen();
+      const byButton = await fullScreenIs(true);
       await page.keyboard.press('F11');
-      await sleep(300);
-      const byKey = await fullScreen();
+      const byKey = await fullScreenIs(false);
       const stillWaiting = await page.evaluate(() => window.vorexPage.state === 'waiting');
-      check(byButton && !byKey && stillWaiting, 'the full-screen button and F11 toggle full screen');
+      check(byButton && byKey && stillWaiting, 'the full-screen button and F11 toggle full screen');
       await page.keyboard.press('Space');
       for (let attempt = 1; attempt <= 2; attempt++) {
         await waitFor(page, (runs) => window.vorexPage.runs.length === runs && window.vorexPage.shown.ms > 0 &&
